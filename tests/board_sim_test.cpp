@@ -1,0 +1,302 @@
+// Tests of the board simulator, driven as a client through its real pseudo-terminal.
+#include "protocol.h"
+#include "sim_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Closes the port when the test ends, however it ends.
+struct Port {
+    int fd;
+    explicit Port(int descriptor) : fd(descriptor) {}
+    ~Port()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+};
+
+bool send(int fd, const Bytes& bytes)
+{
+    return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+// Reads until n bytes have come or seconds have passed; returns what came.
+Bytes read_bytes(int fd, size_t n, double seconds)
+{
+    Bytes got;
+    double deadline = mono_now() + seconds;
+    while (got.size() < n) {
+        double left = deadline - mono_now();
+        if (left <= 0)
+            break;
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left * 1000) + 1) <= 0)
+            continue;
+        uint8_t buf[64];
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r <= 0)
+            break;
+        got.insert(got.end(), buf, buf + r);
+    }
+    return got;
+}
+
+std::vector<SimEvent> of_kind(const std::vector<SimEvent>& evs, const std::string& kind)
+{
+    std::vector<SimEvent> out;
+    for (const SimEvent& e : evs)
+        if (e.kind == kind)
+            out.push_back(e);
+    return out;
+}
+
+auto count_of(const std::string& kind, size_t n)
+{
+    return [kind, n](const std::vector<SimEvent>& evs) { return of_kind(evs, kind).size() >= n; };
+}
+
+bool path_exists(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+struct ReplyCase {
+    std::vector<std::string> args;
+    Bytes command;
+    Bytes reply;
+    std::string name;
+};
+
+TEST(board_sim, AnswersEachCommandAsTheBoardDoes)
+{
+    const ReplyCase cases[] = {
+        {{}, {CMD_PROBE}, {PROBE_REPLY, 0x03, 0x84}, "PROBE"},
+        {{"--version", "0000"}, {CMD_PROBE}, {PROBE_REPLY, 0x00, 0x00}, "PROBE"},
+        {{}, {0x12}, {0x12}, "FEED"},
+        {{}, {CMD_SOUND_ON}, {0xF4, 0x00, 0x00}, "SOUND_ON"},
+        {{}, {CMD_RESET_NOW}, {0x00}, "RESET_NOW"},
+        {{"--resets", "3"}, {CMD_QUERY_RESETS, 0x03}, {0xE4, 0x03}, "QUERY_RESETS"},
+        {{}, {CMD_SOUND_OFF}, {}, "SOUND_OFF"},
+        {{}, {CMD_DISABLE}, {}, "DISABLE"},
+        {{}, {0x00}, {}, "UNKNOWN"},
+        {{"--silent"}, {CMD_PROBE}, {}, "PROBE"},
+        {{"--garbage"}, {CMD_PROBE}, {0x7E, 0xFC, 0x7B}, "PROBE"},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE("command " + std::to_string(c.command[0]) + " args " +
+                     (c.args.empty() ? "" : c.args[0]));
+        SimBoard sim(c.args);
+        Port port(open_raw_port(sim.slave_path()));
+        ASSERT_GE(port.fd, 0);
+        ASSERT_TRUE(send(port.fd, c.command));
+        ASSERT_TRUE(sim.wait_for(count_of("rx", 1), 5.0)) << sim.log_text();
+
+        EXPECT_EQ(read_bytes(port.fd, c.reply.size(), 5.0), c.reply);
+        EXPECT_EQ(read_bytes(port.fd, 1, 0.1), Bytes{}) << "nothing more";
+        // Only the command comes back as received: the board's own replies are never echoed.
+        EXPECT_EQ(sim.received(), std::vector<Bytes>{c.command}) << sim.log_text();
+        EXPECT_EQ(of_kind(sim.events(), "rx")[0].name, c.name);
+    }
+}
+
+TEST(board_sim, ResetNowIsLoggedAfterItsReply)
+{
+    SimBoard sim;
+    Port port(open_raw_port(sim.slave_path()));
+    ASSERT_TRUE(send(port.fd, {CMD_RESET_NOW}));
+    ASSERT_TRUE(sim.wait_for(count_of("reset", 1), 5.0)) << sim.log_text();
+    std::vector<SimEvent> evs = sim.events();
+    ASSERT_GE(evs.size(), 4u);
+    EXPECT_EQ(evs[2].kind, "tx");
+    EXPECT_EQ(evs[3].kind, "reset");
+    EXPECT_EQ(evs[3].detail, "command");
+}
+
+TEST(board_sim, PortIsRawFromTheStartAndStaysUsableAfterReopening)
+{
+    SimBoard sim;
+    {
+        // A client that has not set the port up yet: a fresh terminal would turn the 0x0D
+        // reply into 0x0A, hold it back waiting for a line end, and echo it back to the board.
+        Port port(open(sim.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+        ASSERT_GE(port.fd, 0);
+        ASSERT_TRUE(send(port.fd, {0x0D}));
+        EXPECT_EQ(read_bytes(port.fd, 1, 5.0), Bytes{0x0D}) << sim.log_text();
+    }
+    {
+        Port port(open_raw_port(sim.slave_path()));
+        ASSERT_GE(port.fd, 0);
+        ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
+        EXPECT_EQ(read_bytes(port.fd, 3, 5.0), (Bytes{PROBE_REPLY, 0x03, 0x84})) << sim.log_text();
+    }
+    EXPECT_EQ(sim.received(), (std::vector<Bytes>{{0x0D}, {CMD_PROBE}})) << sim.log_text();
+    EXPECT_TRUE(sim.running());
+}
+
+TEST(board_sim, FramesSplitAcrossWritesAreTakenWhole)
+{
+    struct FrameCase {
+        Bytes frame;
+        std::string name;
+        std::string detail;
+    };
+    const FrameCase cases[] = {
+        {{0xE0, 0x3F, 0x6F, 0x3F, 0x6D, 0x10}, "DISPLAY", "09:05"},
+        {{0xE0, 0x5E, 0x40, 0x3F, 0x5B, 0x00}, "DISPLAY", "d-02"},
+        {{0xE0, 0x3F, 0x7F, 0x3F, 0x6D, 0x10}, "DISPLAY", "0?:05"},
+        {{0xE1, 0x04, 0xD2}, "SET_NUMBER", "1234"},
+    };
+    SimBoard sim;
+    Port port(open_raw_port(sim.slave_path()));
+    for (const FrameCase& c : cases) {
+        ASSERT_TRUE(send(port.fd, Bytes(c.frame.begin(), c.frame.begin() + 2)));
+        usleep(50000);
+        ASSERT_TRUE(send(port.fd, Bytes(c.frame.begin() + 2, c.frame.end())));
+    }
+    ASSERT_TRUE(sim.wait_for(count_of("rx", std::size(cases)), 5.0)) << sim.log_text();
+    std::vector<SimEvent> rx = of_kind(sim.events(), "rx");
+    ASSERT_EQ(rx.size(), std::size(cases));
+    for (size_t i = 0; i < rx.size(); ++i) {
+        EXPECT_EQ(rx[i].bytes, cases[i].frame);
+        EXPECT_EQ(rx[i].name, cases[i].name);
+        EXPECT_EQ(rx[i].detail, cases[i].detail);
+    }
+    EXPECT_EQ(read_bytes(port.fd, 1, 0.1), Bytes{}) << "frames get no reply";
+}
+
+TEST(board_sim, IncompleteFrameIsDroppedAndTheNextCommandStillUnderstood)
+{
+    SimBoard sim;
+    Port port(open_raw_port(sim.slave_path()));
+    ASSERT_TRUE(send(port.fd, {CMD_DISPLAY, 0x3F}));
+    ASSERT_TRUE(sim.wait_for(count_of("drop", 1), 5.0)) << sim.log_text();
+    ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
+    EXPECT_EQ(read_bytes(port.fd, 3, 5.0), (Bytes{PROBE_REPLY, 0x03, 0x84}));
+    EXPECT_EQ(of_kind(sim.events(), "drop")[0].bytes, (Bytes{CMD_DISPLAY, 0x3F}));
+    EXPECT_EQ(sim.received(), std::vector<Bytes>{{CMD_PROBE}});
+}
+
+TEST(board_sim, SplitReplyComesInTwoWrites)
+{
+    SimBoard sim({"--split", "100"});
+    Port port(open_raw_port(sim.slave_path()));
+    ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
+    EXPECT_EQ(read_bytes(port.fd, 3, 5.0), (Bytes{PROBE_REPLY, 0x03, 0x84}));
+    // The simulator logs a write just after making it: the client may have the bytes first.
+    ASSERT_TRUE(sim.wait_for(count_of("tx", 2), 5.0)) << sim.log_text();
+    std::vector<SimEvent> tx = of_kind(sim.events(), "tx");
+    ASSERT_EQ(tx.size(), 2u) << sim.log_text();
+    EXPECT_EQ(tx[0].bytes, Bytes{PROBE_REPLY});
+    EXPECT_EQ(tx[1].bytes, (Bytes{0x03, 0x84}));
+    EXPECT_GE(tx[1].t - tx[0].t, 0.09);
+}
+
+TEST(board_sim, WireTimingSendsReplyBytesOneByOne)
+{
+    SimBoard sim({"--wire-baud", "9600"});
+    Port port(open_raw_port(sim.slave_path()));
+    double sent = mono_now();
+    ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
+    EXPECT_EQ(read_bytes(port.fd, 3, 5.0), (Bytes{PROBE_REPLY, 0x03, 0x84}));
+    ASSERT_TRUE(sim.wait_for(count_of("tx", 3), 5.0)) << sim.log_text();
+    std::vector<SimEvent> tx = of_kind(sim.events(), "tx");
+    ASSERT_EQ(tx.size(), 3u) << sim.log_text();
+    // One byte takes 1.04 ms at 9600 baud; the last reply byte is 4 byte-times after the probe.
+    EXPECT_GE(tx[0].t - sent, 0.0019);
+    EXPECT_GE(tx[2].t - sent, 0.0039);
+    EXPECT_GT(tx[2].t, tx[1].t);
+    EXPECT_GT(tx[1].t, tx[0].t);
+}
+
+TEST(board_sim, CountdownResetsTheMachineUnlessDisabled)
+{
+    struct CountdownCase {
+        Bytes sent;
+        bool resets;
+    };
+    const CountdownCase cases[] = {
+        {{0x01}, true},
+        {{0x01, CMD_DISABLE}, false},
+        {{CMD_RESET_NOW}, false},  // the reset it asks for disarms the countdown
+    };
+    for (const CountdownCase& c : cases) {
+        SCOPED_TRACE("first byte sent " + std::to_string(c.sent[0]) + ", " +
+                     std::to_string(c.sent.size()) + " bytes");
+        SimBoard sim({"--unit-ms", "50"});
+        Port port(open_raw_port(sim.slave_path()));
+        ASSERT_TRUE(send(port.fd, c.sent));
+        auto timed_out = [](const std::vector<SimEvent>& evs) {
+            for (const SimEvent& e : evs)
+                if (e.kind == "reset" && e.detail == "timeout")
+                    return true;
+            return false;
+        };
+        EXPECT_EQ(sim.wait_for(timed_out, c.resets ? 5.0 : 0.5), c.resets) << sim.log_text();
+        if (c.resets) {
+            std::vector<SimEvent> evs = sim.events();
+            EXPECT_GE(of_kind(evs, "reset")[0].t - of_kind(evs, "rx")[0].t, 0.045);
+        }
+    }
+}
+
+TEST(board_sim, HangupEndsTheClientsPortAndRemovesTheLink)
+{
+    std::string link = "/tmp/board_sim_test_link." + std::to_string(getpid());
+    SimBoard sim({"--hangup-after", "0.3"}, link);
+    ASSERT_TRUE(path_exists(link));
+    Port port(open_raw_port(link));
+    ASSERT_GE(port.fd, 0);
+
+    ASSERT_TRUE(sim.wait_for(count_of("hangup", 1), 5.0)) << sim.log_text();
+    pollfd pfd{port.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 5000), 1);
+    uint8_t b;
+    ssize_t r = read(port.fd, &b, 1);
+    EXPECT_TRUE(r == 0 || (r < 0 && errno != EAGAIN)) << "read gave " << r;
+
+    double deadline = mono_now() + 5.0;
+    while (sim.running() && mono_now() < deadline)
+        usleep(10000);
+    EXPECT_FALSE(sim.running());
+    EXPECT_FALSE(path_exists(link));
+}
+
+TEST(board_sim, StopRemovesTheLink)
+{
+    std::string link = "/tmp/board_sim_test_stop." + std::to_string(getpid());
+    SimBoard sim({}, link);
+    ASSERT_TRUE(path_exists(link));
+    sim.stop();
+    EXPECT_FALSE(sim.running());
+    EXPECT_FALSE(path_exists(link));
+}
+
+TEST(board_sim, RejectsBadOptions)
+{
+    const char* bad[] = {"--bogus", "--version 12", "--version 03G4", "--unit-ms 0", "--late",
+                         "--resets 256", "--mute-after x"};
+    for (const char* args : bad) {
+        std::string cmd = "timeout 5 " + std::string(BOARD_SIM_PATH) + " " + args + " 2>/dev/null";
+        int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// The real uart_watchdog binary against simulated boards: start sequence, keep-alive, pending
+// command, list drop and rescan, unplugging, the process check and option errors.
+// A fake shutdown comes first on PATH and the real one is not on it at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "protocol.h"
+#include "sim_board.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Commands = std::vector<Bytes>;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+}
+
+std::string unstamp(const std::string& text)
+{
+    static const std::regex stamp(R"(\[ \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} \])");
+    return std::regex_replace(text, stamp, "[ T ]");
+}
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+double rx_time(const std::vector<SimEvent>& events, size_t nth)
+{
+    size_t seen = 0;
+    for (const SimEvent& e : events)
+        if (e.kind == "rx" && seen++ == nth)
+            return e.t;
+    return -1;
+}
+
+const Bytes PROBE = {CMD_PROBE};
+const Bytes SOUND_ON = {CMD_SOUND_ON};
+const Bytes FEED_180 = {0x12};
+const Bytes RESET_NOW = {CMD_RESET_NOW};
+
+// A private folder with the daemon's working directory, its fake shutdown, its log file and
+// the places where simulated boards appear (dir/ttyUSB0 ...).
+class Daemon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/wde2e.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        mkdir((dir_ + "/bin").c_str(), 0755);
+        write_file(dir_ + "/bin/shutdown",
+                   "#!/bin/sh\necho \"$*\" >> \"" + dir_ + "/shutdown.txt\"\n", 0755);
+        write_file(dir_ + "/monitor_process.sh", "echo is_run=true\n");
+    }
+
+    void TearDown() override
+    {
+        stop();
+        boards_.clear();
+        if (!HasFailure())
+            std::system(("rm -rf " + dir_).c_str());
+        else
+            std::printf("kept %s for a look\n", dir_.c_str());
+    }
+
+    // Plugs a simulated board in at dir/<node>.
+    SimBoard& plug(const std::string& node, std::vector<std::string> args = {})
+    {
+        boards_.push_back(std::make_unique<SimBoard>(std::move(args), dir_ + "/" + node));
+        return *boards_.back();
+    }
+
+    // Starts uart_watchdog with these words, then "-devices dir/ttyUSB*" and "-log_file".
+    void start(std::vector<std::string> words, bool with_paths = true)
+    {
+        if (with_paths) {
+            words.insert(words.end(), {"-devices", dir_ + "/ttyUSB*", "-log_file", log_path()});
+        }
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            if (chdir(dir_.c_str()) != 0)
+                _exit(127);
+            // The real shutdown lives in /usr/sbin and /sbin: neither is on this PATH.
+            setenv("PATH", (dir_ + "/bin:/usr/bin:/bin").c_str(), 1);
+            int out = open((dir_ + "/trace.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            std::vector<char*> argv = {const_cast<char*>(UART_WATCHDOG_PATH)};
+            for (std::string& w : words)
+                argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execv(UART_WATCHDOG_PATH, argv.data());
+            _exit(127);
+        }
+    }
+
+    // Waits for the daemon to end by itself; its exit status, or -1 if it had to be killed.
+    int exit_status(double seconds)
+    {
+        for (double end = mono_now() + seconds; mono_now() < end; usleep(10000)) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        stop();
+        return -1;
+    }
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+    bool trace_has(const std::string& text, double seconds)
+    {
+        for (double end = mono_now() + seconds; mono_now() < end; usleep(20000))
+            if (trace().find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::string log_path() const { return dir_ + "/runlog.txt"; }
+    std::string log() const { return unstamp(read_file(log_path())); }
+    std::string trace() const { return read_file(dir_ + "/trace.txt"); }
+    std::string shutdowns() const { return read_file(dir_ + "/shutdown.txt"); }
+
+    std::string start_entries(int timeout, int scan, int days) const
+    {
+        return "[ T ] : [ T ] : *******system start*********.\n"
+               "[ T ] : WDG_VERSION: 201 \n "
+               "[ T ] : timeout_restart(s):" + std::to_string(timeout) +
+               ",scan process time(s):" + std::to_string(scan) +
+               ",restart pc days:" + std::to_string(days) + ".\n";
+    }
+    std::string connected_entries(const std::string& node) const
+    {
+        return "[ T ] : DISABLE_REBOOT_24R, " + dir_ + "/" + node + " ****\n"
+               "[ T ] : watch_dog is connected, " + dir_ + "/" + node + " ****\n";
+    }
+
+    std::string dir_;
+    pid_t pid_ = -1;
+    std::vector<std::unique_ptr<SimBoard>> boards_;
+};
+
+TEST_F(Daemon, StartSequenceThenKeepAliveEverySecond)
+{
+    SimBoard& board = plug("ttyUSB0", {"--wire-baud", "9600"});
+    start({"-timeout", "180", "-process_scan", "0"});
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 7) > 0; }, 15))
+        << board.log_text();
+
+    Commands got = board.received();
+    got.resize(8);
+    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, FEED_180, PROBE, PROBE, PROBE, PROBE}));
+    std::vector<SimEvent> ev = board.events();
+    for (size_t i = 5; i < 8; ++i) {
+        double gap = rx_time(ev, i) - rx_time(ev, i - 1);
+        EXPECT_GT(gap, 0.95) << "keep-alive " << i;
+        EXPECT_LT(gap, 1.5) << "keep-alive " << i;
+    }
+    EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0"));
+    std::string t = trace();
+    EXPECT_NE(t.find("Version:0384.\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("set timeout successful, timeout = 180.\n"
+                     "timeout_restart(s):180,scan process time(s):0,restart pc days:1.\n"
+                     "set timeout successful.\n"),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(shutdowns(), "");
+}
+
+TEST_F(Daemon, PendingCommandReachesTheFirstBoardOnlyInListingOrder)
+{
+    // ls order: ttyUSB10 comes before ttyUSB2.
+    SimBoard& second = plug("ttyUSB2");
+    SimBoard& first = plug("ttyUSB10");
+    start({"-timeout", "600", "-restart_now", "255", "-process_scan", "0"});
+    ASSERT_TRUE(second.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
+
+    EXPECT_LT(rx_time(first.events(), 0), rx_time(second.events(), 0));
+    Commands a = first.received(), b = second.received();
+    a.resize(7);
+    b.resize(7);
+    const Bytes FEED_600 = {60};
+    EXPECT_EQ(a, (Commands{PROBE, SOUND_ON, PROBE, FEED_600, PROBE, RESET_NOW, PROBE}));
+    EXPECT_EQ(b, (Commands{PROBE, SOUND_ON, PROBE, FEED_600, PROBE, PROBE, PROBE}));
+    EXPECT_TRUE(first.wait_for([](const auto& ev) {
+        for (const SimEvent& e : ev)
+            if (e.kind == "reset" && e.detail == "command")
+                return true;
+        return false;
+    }, 2));
+    EXPECT_EQ(log(), start_entries(600, 0, 1) + connected_entries("ttyUSB10") +
+                         connected_entries("ttyUSB2"));
+}
+
+TEST_F(Daemon, SecondFailureDropsTheListAndTheNextCycleScans)
+{
+    SimBoard& gone = plug("ttyUSB0", {"--hangup-after", "2.5"});
+    SimBoard& stays = plug("ttyUSB1");
+    start({"-timeout", "180", "-process_scan", "0"});
+    ASSERT_TRUE(gone.wait_for([&](const auto&) { return !gone.running(); }, 10));
+    ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
+    // The scan after the drop finds the remaining board again: no timeout this time.
+    ASSERT_TRUE(stays.wait_for([](const auto& ev) {
+        size_t sound = 0;
+        for (const SimEvent& e : ev)
+            sound += e.kind == "rx" && e.bytes == SOUND_ON;
+        return sound == 2;
+    }, 5));
+    ASSERT_TRUE(stays.wait_for([](const auto& ev) { return rx_time(ev, 12) > 0; }, 10));
+
+    std::string t = trace();
+    EXPECT_EQ(count_of(t, "feed_dog error.\n"), 2u) << t;
+    // In the cycle that dropped the list the second board got nothing: a gap of two cycles.
+    std::vector<SimEvent> ev = stays.events();
+    double widest = 0;
+    size_t feeds = 0;
+    for (size_t i = 1; rx_time(ev, i) > 0; ++i)
+        widest = std::max(widest, rx_time(ev, i) - rx_time(ev, i - 1));
+    for (const Bytes& b : stays.received())
+        feeds += b == FEED_180;
+    EXPECT_GT(widest, 1.9);
+    EXPECT_EQ(feeds, 1u) << "boards found by a later scan get no timeout";
+    EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0") +
+                         connected_entries("ttyUSB1") + connected_entries("ttyUSB1"));
+}
+
+TEST_F(Daemon, UnpluggedBoardIsFoundAgainWhenPluggedBack)
+{
+    SimBoard& board = plug("ttyUSB0", {"--hangup-after", "2"});
+    start({"-timeout", "180", "-process_scan", "0"});
+    ASSERT_TRUE(board.wait_for([&](const auto&) { return !board.running(); }, 10));
+    ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
+    usleep(1500 * 1000);  // a few empty scans
+
+    SimBoard& again = plug("ttyUSB0");
+    ASSERT_TRUE(again.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 10));
+    Commands got = again.received();
+    got.resize(6);
+    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, PROBE, PROBE, PROBE}));
+    EXPECT_GE(count_of(trace(), "there is not uart device.\n"), 2u);
+    EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0") +
+                         connected_entries("ttyUSB0"));
+}
+
+TEST_F(Daemon, FalseBoardRequestsRestartAndSilentDeviceIsSkipped)
+{
+    SimBoard& impostor = plug("ttyUSB0", {"--version", "0000"});
+    SimBoard& silent = plug("ttyUSB1", {"--silent"});
+    start({"-timeout", "180", "-process_scan", "0"});
+    ASSERT_TRUE(impostor.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 15));
+
+    EXPECT_EQ(shutdowns(), "-r now\n");
+    Commands got = impostor.received();
+    got.resize(6);
+    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, FEED_180, PROBE, PROBE}));
+    EXPECT_EQ(silent.received(), (Commands{PROBE}));
+    std::string t = trace();
+    EXPECT_NE(t.find("isn't_zarvon_watchdog,reboot computer.\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("count = 1.\n"), std::string::npos) << t;
+    EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0"));
+}
+
+TEST_F(Daemon, ProcessDownSixChecksInARowRequestsTheRestart)
+{
+    write_file(dir_ + "/monitor_process.sh", "echo watched: nothing\necho is_run=false\n");
+    SimBoard& board = plug("ttyUSB0");
+    start({"-timeout", "180", "-process_scan", "10", "-restart_days", "0"});
+    ASSERT_TRUE(trace_has("process is not running, restart now : 0.", 90)) << trace();
+    ASSERT_TRUE(trace_has("reboot computer.", 5));
+    usleep(300 * 1000);
+
+    EXPECT_EQ(shutdowns(), "-r now\n");
+    std::string want = start_entries(180, 10, 0) + connected_entries("ttyUSB0");
+    for (int i = 1; i <= 6; ++i)
+        want += "[ T ] : process is not running. monitor_count :" + std::to_string(i) + "\n";
+    want += "[ T ] : process is not running. restart now.\n[ T ] : reboot computer.\n";
+    EXPECT_EQ(log(), want);
+    EXPECT_NE(trace().find("watched: nothing\nis_run=false\n\ntmp_buffer 30.\n"), std::string::npos);
+    // Keep-alives went on all the while: about one a second for the minute of checks.
+    EXPECT_GE(board.received().size(), 55u);
+}
+
+TEST_F(Daemon, OptionErrorsExitWith255BeforeAnyBoardIsOpened)
+{
+    const std::string dev = dir_ + "/ttyUSB*", log_file = log_path();
+    const std::string usage = std::string("Usage: ") + UART_WATCHDOG_PATH +
+                              " watch_dog_timeout(second,10-1270), scan_process_time(second), "
+                              "restart_pc_days(days).\nfor example: " + UART_WATCHDOG_PATH +
+                              " -t 180 -s 30 -r 1\n";
+    const std::string started = "[ T ] : [ T ] : *******system start*********.\n"
+                                "[ T ] : WDG_VERSION: 201 \n ";
+    struct Case {
+        std::vector<std::string> words;
+        std::string trace_line;
+        std::string log;
+    };
+    const Case cases[] = {
+        {{"-log_file", log_file, "-timeout"}, usage, started},
+        {{"-timeout", "9", "-process_scan", "30", "-devices", dev, "-log_file", log_file},
+         "Usage Error.\n",
+         start_entries(0, 30, 1) +
+             "[ T ] : Usage Error. watch dog time : 9, scan process time : 30, restart pc days : 1.\n"},
+        {{"-process_scan", "5", "-restart_days", "3", "-devices", dev, "-log_file", log_file},
+         "Usage Error.\n",
+         start_entries(180, 5, 3) +
+             "[ T ] : Usage Error. watch dog time : 180, scan process time : 5, restart pc days : 3.\n"},
+        {{"-timeout", "1280", "-restart_days", "100", "-devices", dev, "-log_file", log_file},
+         "Usage Error.\n",
+         start_entries(1280, 30, 100) +
+             "[ T ] : Usage Error. watch dog time : 1280, scan process time : 30, restart pc days : 100.\n"},
+    };
+    SimBoard& board = plug("ttyUSB0");
+    for (const Case& c : cases) {
+        std::remove(log_path().c_str());
+        start(c.words, false);
+        EXPECT_EQ(exit_status(10), 255) << c.words[0];
+        std::string t = trace();
+        EXPECT_NE(t.find(c.trace_line), std::string::npos) << t;
+        EXPECT_EQ(log(), c.log);
+    }
+    EXPECT_TRUE(board.received().empty());
+}
+
+}  // namespace

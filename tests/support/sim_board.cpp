@@ -1,0 +1,237 @@
+// Test helpers: run the board simulator as a child process and read its event log.
+#include "sim_board.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+bool is_hex_byte(const std::string& token)
+{
+    return token.size() == 2 && std::isxdigit(static_cast<unsigned char>(token[0])) &&
+           std::isxdigit(static_cast<unsigned char>(token[1]));
+}
+
+// Parses "<t> <kind> <rest>"; returns false for a line that is not an event.
+bool parse_line(const std::string& line, SimEvent& ev)
+{
+    std::istringstream in(line);
+    if (!(in >> ev.t >> ev.kind))
+        return false;
+    std::string token;
+    if (ev.kind == "rx" || ev.kind == "tx" || ev.kind == "drop") {
+        while (in >> token) {
+            if (!is_hex_byte(token)) {
+                ev.name = token;
+                break;
+            }
+            ev.bytes.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
+        }
+    }
+    std::getline(in >> std::ws, ev.detail);
+    return true;
+}
+
+void sleep_seconds(double s)
+{
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(s);
+    ts.tv_nsec = static_cast<long>((s - static_cast<double>(ts.tv_sec)) * 1e9);
+    nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+double mono_now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int open_raw_port(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) {
+        close(fd);
+        return -1;
+    }
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+SimBoard::SimBoard(std::vector<std::string> args, std::string link) : link_(std::move(link))
+{
+    char tmpl[] = "/tmp/sim_board.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    dir_ = tmpl;
+    log_path_ = dir_ + "/events.log";
+
+    args.insert(args.begin(), BOARD_SIM_PATH);
+    args.push_back("--log");
+    args.push_back(log_path_);
+    if (!link_.empty()) {
+        args.push_back("--link");
+        args.push_back(link_);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+
+    // The simulator prints its slave path on stdout too; the log has it already.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        rmdir(dir_.c_str());
+        throw std::runtime_error(std::string("cannot start " BOARD_SIM_PATH ": ") + std::strerror(rc));
+    }
+    pid_ = pid;
+
+    // Poll rather than wait_for: a simulator that rejects its arguments exits at once.
+    bool ready = false;
+    for (double deadline = mono_now() + 5.0; !ready && running() && mono_now() < deadline;) {
+        std::vector<SimEvent> evs = events();
+        ready = !evs.empty() && evs[0].kind == "ready";
+        if (!ready)
+            sleep_seconds(0.01);
+    }
+    if (!ready) {
+        std::string log = log_text();
+        stop();
+        unlink(log_path_.c_str());
+        rmdir(dir_.c_str());
+        throw std::runtime_error("board_sim did not get ready; log: " + log);
+    }
+    std::istringstream in(events()[0].detail);
+    in >> slave_path_;
+}
+
+SimBoard::~SimBoard()
+{
+    stop();
+    // A simulator that could not clean up leaves its link behind; take it away if it is ours.
+    if (!link_.empty()) {
+        char buf[4096];
+        ssize_t n = readlink(link_.c_str(), buf, sizeof buf - 1);
+        if (n >= 0 && slave_path_ == std::string(buf, static_cast<size_t>(n)))
+            unlink(link_.c_str());
+    }
+    unlink(log_path_.c_str());
+    rmdir(dir_.c_str());
+}
+
+const std::string& SimBoard::slave_path() const
+{
+    return slave_path_;
+}
+
+std::string SimBoard::log_text() const
+{
+    std::ifstream in(log_path_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<SimEvent> SimBoard::events() const
+{
+    std::vector<SimEvent> out;
+    std::string text = log_text();
+    size_t pos = 0;
+    size_t end;
+    // Only whole lines: the simulator may be halfway through writing the last one.
+    while ((end = text.find('\n', pos)) != std::string::npos) {
+        SimEvent ev;
+        if (parse_line(text.substr(pos, end - pos), ev))
+            out.push_back(std::move(ev));
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> SimBoard::received() const
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (const SimEvent& ev : events())
+        if (ev.kind == "rx")
+            out.push_back(ev.bytes);
+    return out;
+}
+
+bool SimBoard::wait_for(const std::function<bool(const std::vector<SimEvent>&)>& pred,
+                        double seconds) const
+{
+    double deadline = mono_now() + seconds;
+    for (;;) {
+        if (pred(events()))
+            return true;
+        if (mono_now() >= deadline)
+            return false;
+        sleep_seconds(0.01);
+    }
+}
+
+bool SimBoard::running() const
+{
+    if (pid_ < 0)
+        return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void SimBoard::stop()
+{
+    if (!running())
+        return;
+    kill(pid_, SIGTERM);
+    // Give it 5 s to clean up, then make sure it does not outlive the test.
+    double deadline = mono_now() + 5.0;
+    while (running()) {
+        if (mono_now() >= deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return;
+        }
+        sleep_seconds(0.005);
+    }
+}

@@ -1,0 +1,53 @@
+#!/bin/sh
+# The demo: uart_watchdog against a simulated board, daemon trace and board events side by side.
+# Usage: tools/demo.sh BUILD_DIR   (Ctrl-C ends it). Needs no root and restarts nothing.
+set -e
+build="$(cd "${1:-build/release}" && pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+demo="$root/demo"
+
+rm -rf "$demo"
+mkdir -p "$demo/bin"
+# A shutdown that only reports: the daemon asks for restarts through "shutdown -r now".
+cat > "$demo/bin/shutdown" <<'SH'
+#!/bin/sh
+echo "shutdown $* (demo: nothing is restarted)" >> "$(dirname "$0")/../shutdown.txt"
+echo ">>> shutdown $* requested (demo: nothing is restarted)" >&2
+SH
+chmod +x "$demo/bin/shutdown"
+cp "$root/daemon/monitor_process.sh" "$demo/"
+# The sample script watches the simulator itself, so the process check answers is_run=true.
+export WATCHED_PROCESS=board_sim
+
+"$build/tools/board_sim" --link "$demo/ttyUSB0" --log "$demo/board.txt" > /dev/null &
+sim=$!
+i=0
+while [ ! -e "$demo/ttyUSB0" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+
+daemon_pid= tail_pid= awk_pid=
+cleanup() {
+    trap - INT TERM EXIT
+    kill "$daemon_pid" "$sim" "$tail_pid" "$awk_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    echo
+    echo "demo folder: $demo (runlog.txt is the daemon's log, board.txt the board's events)"
+}
+trap cleanup INT TERM EXIT
+
+width=64
+printf "%-${width}s | %s\n" "uart_watchdog (trace)" "simulated board (events)"
+printf "%-${width}s-+-%s\n" "$(printf '%*s' $width '' | tr ' ' -)" "------------------------"
+
+# Board events in the right-hand column, as they happen.
+tail -n +1 -f "$demo/board.txt" | awk -v w=$width '{ printf "%-" w "s | %s\n", "", $0; fflush() }' &
+tail_pid=$!
+
+mkfifo "$demo/trace.fifo"
+awk -v w=$width '{ printf "%-" w "." w "s |\n", $0; fflush() }' < "$demo/trace.fifo" &
+awk_pid=$!
+
+cd "$demo"
+PATH="$demo/bin:$PATH" "$build/daemon/uart_watchdog" -timeout 180 -process_scan 10 -restart_days 1 \
+    -devices "$demo/ttyUSB*" -log_file "$demo/runlog.txt" > "$demo/trace.fifo" 2>&1 &
+daemon_pid=$!
+wait $daemon_pid
