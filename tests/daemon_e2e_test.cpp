@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -25,24 +24,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Commands = std::vector<Bytes>;
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void write_file(const std::string& path, const std::string& text, mode_t mode = 0644)
 {
     std::ofstream(path, std::ios::binary) << text;
     chmod(path.c_str(), mode);
-}
-
-std::string unstamp(const std::string& text)
-{
-    static const std::regex stamp(R"(\[ \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} \])");
-    return std::regex_replace(text, stamp, "[ T ]");
 }
 
 size_t count_of(const std::string& text, const std::string& what)

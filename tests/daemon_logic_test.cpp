@@ -3,29 +3,14 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim_board.h"
 #include "watch_dog.h"
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Replaces every "[ Wed Dec 16 21:46:53 2026 ]" stamp by "[ T ]".
-std::string unstamp(const std::string& text)
-{
-    static const std::regex stamp(R"(\[ \w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} \])");
-    return std::regex_replace(text, stamp, "[ T ]");
-}
 
 // A log file of our own for each test, removed afterwards.
 class LogFile : public ::testing::Test {

@@ -24,27 +24,32 @@ sim=$!
 i=0
 while [ ! -e "$demo/ttyUSB0" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 
-daemon_pid= tail_pid= awk_pid=
+daemon_pid= tail_pid= trace_pid=
 cleanup() {
     trap - INT TERM EXIT
-    kill "$daemon_pid" "$sim" "$tail_pid" "$awk_pid" 2>/dev/null || true
+    kill "$daemon_pid" "$sim" "$tail_pid" "$trace_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     echo
     echo "demo folder: $demo (runlog.txt is the daemon's log, board.txt the board's events)"
 }
 trap cleanup INT TERM EXIT
 
-width=64
+width=76
 printf "%-${width}s | %s\n" "uart_watchdog (trace)" "simulated board (events)"
 printf "%-${width}s-+-%s\n" "$(printf '%*s' $width '' | tr ' ' -)" "------------------------"
 
 # Board events in the right-hand column, as they happen.
-tail -n +1 -f "$demo/board.txt" | awk -v w=$width '{ printf "%-" w "s | %s\n", "", $0; fflush() }' &
+# (A shell loop rather than awk: Debian's mawk holds piped input back in blocks.)
+tail -n +1 -f "$demo/board.txt" | while IFS= read -r line; do
+    printf "%-${width}s | %s\n" "" "$line"
+done &
 tail_pid=$!
 
 mkfifo "$demo/trace.fifo"
-awk -v w=$width '{ printf "%-" w "." w "s |\n", $0; fflush() }' < "$demo/trace.fifo" &
-awk_pid=$!
+while IFS= read -r line; do
+    printf "%-${width}.${width}s |\n" "$line"
+done < "$demo/trace.fifo" &
+trace_pid=$!
 
 cd "$demo"
 PATH="$demo/bin:$PATH" "$build/daemon/uart_watchdog" -timeout 180 -process_scan 10 -restart_days 1 \

@@ -235,3 +235,47 @@ void SimBoard::stop()
         sleep_seconds(0.005);
     }
 }
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+// "Wed Dec 16 21:46:53 2026": letters, digits and blanks in asctime's fixed places.
+bool is_asctime(const std::string& s, size_t at)
+{
+    static const char shape[] = "aaa aaa _d dd:dd:dd dddd";
+    if (s.size() < at + sizeof shape - 1)
+        return false;
+    for (size_t i = 0; i + 1 < sizeof shape; ++i) {
+        unsigned char c = static_cast<unsigned char>(s[at + i]);
+        bool ok = shape[i] == 'a'   ? std::isalpha(c) != 0
+                  : shape[i] == 'd' ? std::isdigit(c) != 0
+                  : shape[i] == '_' ? (c == ' ' || std::isdigit(c) != 0)
+                                    : c == static_cast<unsigned char>(shape[i]);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string unstamp(const std::string& text)
+{
+    const size_t stamp_len = 24;
+    std::string out;
+    size_t pos = 0;
+    for (size_t at = text.find("[ "); at != std::string::npos; at = text.find("[ ", at + 1)) {
+        if (at < pos || !is_asctime(text, at + 2) || text.compare(at + 2 + stamp_len, 2, " ]") != 0)
+            continue;
+        out.append(text, pos, at - pos).append("[ T ]");
+        pos = at + 2 + stamp_len + 2;
+    }
+    return out.append(text, pos, std::string::npos);
+}

@@ -59,4 +59,10 @@ double mono_now();
 // raw 8N1 at 9600 baud. Returns the descriptor or -1.
 int open_raw_port(const std::string& path);
 
+// The whole content of a file, or "" when it cannot be read.
+std::string read_file(const std::string& path);
+
+// The text with every asctime stamp "[ Wed Dec 16 21:46:53 2026 ]" replaced by "[ T ]".
+std::string unstamp(const std::string& text);
+
 #endif
