@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "protocol.h"
@@ -18,7 +19,16 @@ namespace {
 
 constexpr int EXCHANGE_TRIES = 20;
 constexpr int PROBE_TRIES = 10;
-constexpr useconds_t TRY_PAUSE_US = 1000;
+constexpr int TRY_PAUSE_MS = 1;
+
+// The pause after a try: at most 1 ms, but over as soon as bytes arrive. A plain 1 ms sleep
+// puts the end of every exchange on a grid of 1 ms steps, so a reply that lands just after a
+// read waited a whole step more (a 4.2 ms probe exchange took 5.3 ms).
+void pause_for_reply(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    poll(&p, 1, TRY_PAUSE_MS);
+}
 
 }  // namespace
 
@@ -189,7 +199,7 @@ int send_to_uart(int fd, uint8_t cmd)
             if (have >= want)
                 have = 0;
         }
-        usleep(TRY_PAUSE_US);
+        pause_for_reply(fd);
     }
 
     if (accepted) {
@@ -232,7 +242,7 @@ bool is_zarvon_watchdog(int fd)
             printf("Version:%02x%x.\n", buffer[1], buffer[2]);
             return true;
         }
-        usleep(TRY_PAUSE_US);
+        pause_for_reply(fd);
     }
     return false;
 }
