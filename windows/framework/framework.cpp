@@ -1,0 +1,162 @@
+// The framework's application start, modal dialog loop and message dispatch.
+#include "framework.h"
+
+namespace {
+
+CWinApp* the_app = nullptr;
+
+}  // namespace
+
+std::string CWnd::GetWindowText() const
+{
+    int len = ::GetWindowTextLengthA(m_hWnd);
+    std::string text(static_cast<size_t>(len) + 1, '\0');
+    int got = ::GetWindowTextA(m_hWnd, &text[0], len + 1);
+    text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return text;
+}
+
+CWinApp::CWinApp()
+{
+    the_app = this;
+}
+
+CWinApp::~CWinApp()
+{
+    if (the_app == this)
+        the_app = nullptr;
+}
+
+CWinApp* AfxGetApp()
+{
+    return the_app;
+}
+
+HINSTANCE AfxGetInstanceHandle()
+{
+    return the_app ? the_app->m_hInstance : GetModuleHandleA(nullptr);
+}
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control)
+{
+    if (control.m_hWnd == nullptr)
+        control.Attach(dx->m_pDlgWnd->GetDlgItem(id));
+}
+
+CDialog::CDialog(UINT template_id, HWND parent) : template_id_(template_id), parent_(parent) {}
+
+INT_PTR CDialog::DoModal()
+{
+    return DialogBoxParamA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(template_id_), parent_,
+                           DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+void CDialog::EndDialog(int result)
+{
+    ::EndDialog(m_hWnd, result);
+}
+
+std::string CDialog::GetDlgItemText(int id) const
+{
+    CWnd item;
+    item.Attach(GetDlgItem(id));
+    return item.GetWindowText();
+}
+
+BOOL CDialog::UpdateData(BOOL save)
+{
+    CDataExchange dx(this, save);
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+void CDialog::OnOK()
+{
+    UpdateData(TRUE);
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    CDialog* dialog = nullptr;
+    if (message == WM_INITDIALOG) {
+        dialog = reinterpret_cast<CDialog*>(lparam);
+        SetWindowLongPtrA(hwnd, DWLP_USER, lparam);
+        dialog->m_hWnd = hwnd;
+        return dialog->OnInitDialog();
+    }
+    dialog = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+    if (dialog == nullptr)
+        return FALSE;
+    return dialog->Dispatch(message, wparam, lparam);
+}
+
+INT_PTR CDialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam)
+{
+    UINT code = 0;
+    UINT id = 0;
+    if (message == WM_COMMAND) {
+        code = HIWORD(wparam);
+        id = LOWORD(wparam);
+    } else if (message == WM_NOTIFY) {
+        const NMHDR* header = reinterpret_cast<const NMHDR*>(lparam);
+        code = header->code;
+        id = static_cast<UINT>(header->idFrom);
+    }
+
+    if (const MessageMap* map = GetMessageMap()) {
+        for (size_t i = 0; i < map->count; ++i) {
+            const MessageMapEntry& e = map->entries[i];
+            if (e.message != message || e.code != code || e.id != id)
+                continue;
+            want_default_ = false;
+            LRESULT result = e.call(*this, wparam, lparam);
+            if (want_default_)
+                return FALSE;  // the dialog manager's own processing follows
+            // Dialog procedures hand most results back through DWLP_MSGRESULT; a few
+            // messages, the drag icon among them, return theirs directly.
+            if (message == WM_QUERYDRAGICON)
+                return static_cast<INT_PTR>(result);
+            SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
+            return TRUE;
+        }
+    }
+
+    if (message == WM_COMMAND && code == BN_CLICKED) {
+        if (id == IDOK) {
+            OnOK();
+            return TRUE;
+        }
+        if (id == IDCANCEL) {
+            OnCancel();
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr)
+        return 1;
+    app->m_hInstance = instance;
+    // Track bars and tab controls live in the common-controls library.
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&icc);
+    app->InitInstance();
+    return 0;
+}

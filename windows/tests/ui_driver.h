@@ -1,0 +1,74 @@
+// A small driver for tests: starts Vigilor.exe in a folder of its own, finds its dialog,
+// reads its controls and works them as a person would, from another process.
+#ifndef VIGILOR_UI_DRIVER_H
+#define VIGILOR_UI_DRIVER_H
+
+#include <windows.h>
+
+#include <string>
+
+// A fresh folder under the temporary directory, removed with its files when destroyed.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "\\" + name; }
+    // Writes the bytes as they stand (binary), or reads a file whole ("" when missing).
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// A running Vigilor.exe; closed (WM_CLOSE, then killed if need be) when destroyed.
+class Vigilor {
+public:
+    // Starts the program with the folder as its working directory and waits up to 20 s for
+    // its main dialog. dialog() is null when it did not come.
+    explicit Vigilor(const std::string& folder);
+    ~Vigilor();
+    Vigilor(const Vigilor&) = delete;
+    Vigilor& operator=(const Vigilor&) = delete;
+
+    HWND dialog() const { return dialog_; }
+    HWND item(int id) const { return GetDlgItem(dialog_, id); }
+    // The control's text as its bytes (narrow, in the program's code page).
+    std::string text(int id) const;
+    bool checked(int id) const;
+    bool enabled(int id) const;
+    bool visible(int id) const;
+    RECT rect(int id) const;  // screen coordinates
+    RECT window_rect() const;
+    LRESULT send(int id, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) const;
+    // Clicks a button and waits until the program has handled it.
+    void click(int id) const;
+    // Sends a key to a control, as when it has the focus, and waits until it is handled.
+    void key(int id, UINT virtual_key) const;
+    // Asks the dialog to close and waits for the program to end; its exit code.
+    DWORD close(DWORD wait_ms = 10000);
+
+private:
+    PROCESS_INFORMATION process_ = {};
+    HWND dialog_ = nullptr;
+};
+
+// Waits until the condition holds, polling every 20 ms; false after `ms`.
+template <class Condition>
+bool wait_until(Condition condition, DWORD ms)
+{
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+        if (condition())
+            return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
+// Saves what the screen shows of a window as a 24-bit BMP file.
+bool save_window_bmp(HWND window, const std::string& path);
+
+#endif

@@ -1,0 +1,220 @@
+// Vigilor.exe itself under Wine: first start, settings and language, side panel, tab pages,
+// and screenshots of the dialog.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "labels.h"
+#include "resource.h"
+#include "settings_text.h"
+#include "ui_driver.h"
+
+namespace {
+
+// What Windows' text mode puts on the disk for a text written with "\r\n": CR CR LF.
+std::string on_disk(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+int width(const RECT& r)
+{
+    return r.right - r.left;
+}
+
+TEST(FirstStart, CreatesDefaultsAndComesUpInEnglish)
+{
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+
+    std::string config = folder.read("config.inf");
+    EXPECT_EQ(std::string(DEFAULT_SETTINGS_TEXT).size(), 177u);
+    EXPECT_EQ(config, on_disk(DEFAULT_SETTINGS_TEXT));
+
+    struct {
+        int id;
+        const char* text;
+    } const english[] = {
+        {IDC_LABEL_TIMEOUT, "Timeout(Seconds):"}, {IDC_LABEL_RESTART_DAYS, "Scheduled Restart(days):"},
+        {IDC_LABEL_WEBSITE, "Website Monitoring:"}, {IDC_LABEL_VIDEO_CARD, "Video Card Monitoring:"},
+        {IDC_RESET_NOW, "Reset now"}, {IDC_SAVE_CONFIG, "Save config"}, {IDC_GENERAL_HELP, "Help"},
+        {IDC_DISPLAY_GROUP, "Watchdog display setup:"}, {IDC_LABEL_SOUND, "Watchdog sound switch:"},
+        {IDC_TIMEOUT_VALUE, "180"}, {IDC_RESTART_DAYS_VALUE, "7"},
+    };
+    for (const auto& e : english)
+        EXPECT_EQ(app.text(e.id), e.text) << e.id;
+    EXPECT_EQ(app.send(IDC_TIMEOUT_SLIDER, TBM_GETPOS), 180);
+    EXPECT_EQ(app.send(IDC_RESTART_DAYS_SLIDER, TBM_GETPOS), 7);
+    EXPECT_TRUE(app.checked(IDC_DISPLAY_TIME));
+    EXPECT_TRUE(app.checked(IDC_DISPLAY_CARD_NUM));
+    EXPECT_TRUE(app.checked(IDC_SOUND_SWITCH));
+    EXPECT_FALSE(app.checked(IDC_VIDEO_CARD_MONITOR));
+    EXPECT_FALSE(app.enabled(IDC_SAVE_CONFIG));
+    EXPECT_FALSE(app.enabled(IDC_SET_NUMBER)) << "display setup waits for a level-9 board";
+    EXPECT_EQ(app.send(IDC_SIDE_TABS, TCM_GETITEMCOUNT), 3);
+
+    // At (1, 1), 500 pixels high, narrow: the side panel is out of sight.
+    RECT w = app.window_rect();
+    EXPECT_EQ(w.left, 1);
+    EXPECT_EQ(w.top, 1);
+    EXPECT_EQ(w.bottom - w.top, 500);
+    EXPECT_LT(w.right, app.rect(IDC_PROCESS_LIST).left);
+
+    std::string log = folder.read("RunLog.txt");
+    EXPECT_EQ(log.rfind(on_disk("Great RunLog File!\r\n\r\n[ "), 0), 0u) << log;
+    EXPECT_NE(log.find(on_disk(" ] : Start...\r\n[ ")), std::string::npos) << log;
+    EXPECT_NE(log.find(on_disk(" ] : VideoCard Number::0\r\n")), std::string::npos) << log;
+    std::string pane = app.text(IDC_LOG_PANE);
+    EXPECT_EQ(pane.rfind("\r\n[ ", 0), 0u) << pane;
+    EXPECT_NE(pane.find(" ] : Start...\r\n"), std::string::npos) << pane;
+
+    EXPECT_EQ(app.close(), 0u);
+    EXPECT_EQ(folder.read("config.inf"), on_disk(DEFAULT_SETTINGS_TEXT)) << "closing saves nothing";
+}
+
+TEST(Settings, LanguageAndHandEditedValues)
+{
+    struct Case {
+        const char* what;
+        std::string config;
+        int language;
+        const char* timeout_label;
+        int timeout_pos;
+    };
+    const Case cases[] = {
+        {"language 1 is Chinese", "language=1;timeout=180;", 1, "180", 180},
+        {"only the lowest bit counts: 3", "language=3;", 1, "180", 10},
+        {"only the lowest bit counts: 2", "language=2;", 0, "180", 10},
+        {"reordered, CR CR LF", "language=0;\r\r\nTimedRestartDays=9;\r\r\n\r\r\ntimeout=300;", 0, "300", 300},
+        {"Timeout is not timeout", "Timeout=300;language=0;", 0, "180", 10},
+        {"value text kept as read", "timeout= 180x;language=0;", 0, " 180x", 180},
+        {"no language line: built-in Chinese", "timeout=60;", 1, "60", 60},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.write("config.inf", c.config);
+        Vigilor app(folder.path());
+        ASSERT_NE(app.dialog(), nullptr) << c.what;
+        EXPECT_EQ(app.text(IDC_LABEL_TIMEOUT), label(LBL_TIMEOUT, c.language)) << c.what;
+        EXPECT_EQ(app.text(IDC_TIMEOUT_VALUE), c.timeout_label) << c.what;
+        EXPECT_EQ(app.send(IDC_TIMEOUT_SLIDER, TBM_GETPOS), c.timeout_pos) << c.what;
+        if (c.language == 1) {
+            // "立刻重启" as the GBK bytes that reach the window system.
+            EXPECT_EQ(app.text(IDC_RESET_NOW), "\xC1\xA2\xBF\xCC\xD6\xD8\xC6\xF4") << c.what;
+        }
+    }
+}
+
+TEST(Settings, SaveRewritesTheWholeFile)
+{
+    TempFolder folder;
+    folder.write("config.inf", "net_notlink_times=300;AppName=A window title longer than twenty;"
+                               "language=0;logo_display=0;");
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    EXPECT_EQ(app.text(IDC_PROGRAM_TITLE), "A window title longer than twenty");
+    app.click(IDC_VIDEO_CARD_MONITOR);  // ticks the box and saves
+    SettingsValues v;
+    v.app_name = "A window title longer than twenty";
+    v.video_card_monitor = true;
+    v.net_notlink_times = 44;  // 300 keeps its low 8 bits
+    v.language = 0;
+    EXPECT_EQ(folder.read("config.inf"), on_disk(build_settings_text(v)));
+    EXPECT_FALSE(app.enabled(IDC_SAVE_CONFIG));
+    EXPECT_TRUE(folder.read("config.inf.new").empty()) << "no temporary file is left";
+}
+
+TEST(SidePanel, HelpButtonsToggleAndAddOpens)
+{
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    RECT list = app.rect(IDC_PROCESS_LIST);
+
+    app.click(IDC_HELP_TIMEOUT);
+    EXPECT_EQ(width(app.window_rect()), list.right + 8);
+    EXPECT_TRUE(app.visible(IDC_HELP_PANE));
+    EXPECT_FALSE(app.visible(IDC_PROCESS_LIST));
+    EXPECT_EQ(app.text(IDC_HELP_PANE), help_text(IDC_HELP_TIMEOUT, 0));
+
+    // A page chosen on the tab control shows its control; the width stays.
+    app.key(IDC_SIDE_TABS, VK_RIGHT);
+    EXPECT_EQ(app.send(IDC_SIDE_TABS, TCM_GETCURSEL), 1);
+    EXPECT_TRUE(app.visible(IDC_WIRING_PICTURE));
+    EXPECT_FALSE(app.visible(IDC_HELP_PANE));
+    EXPECT_EQ(width(app.window_rect()), list.right + 8);
+    app.key(IDC_SIDE_TABS, VK_LEFT);
+    EXPECT_TRUE(app.visible(IDC_HELP_PANE));
+    EXPECT_FALSE(app.visible(IDC_WIRING_PICTURE));
+
+    app.click(IDC_HELP_TIMEOUT);
+    EXPECT_EQ(width(app.window_rect()), list.left - 4);
+
+    app.click(IDC_ADD_PROGRAM);
+    EXPECT_EQ(width(app.window_rect()), list.right + 8);
+    EXPECT_EQ(app.send(IDC_SIDE_TABS, TCM_GETCURSEL), 2);
+    EXPECT_TRUE(app.visible(IDC_PROCESS_LIST));
+    EXPECT_FALSE(app.visible(IDC_HELP_PANE));
+    EXPECT_GT(app.send(IDC_PROCESS_LIST, LB_GETCOUNT), 0) << "the dialog itself is listed";
+
+    // After "Add" a help button keeps the panel open and marks it as help's.
+    app.click(IDC_GENERAL_HELP);
+    EXPECT_EQ(width(app.window_rect()), list.right + 8);
+    EXPECT_EQ(app.text(IDC_HELP_PANE), general_help(0, true));
+    app.click(IDC_GENERAL_HELP);
+    EXPECT_EQ(width(app.window_rect()), list.left - 4);
+}
+
+TEST(SidePanel, TakingAProgramNarrowsTheWindow)
+{
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    RECT list = app.rect(IDC_PROCESS_LIST);
+    app.click(IDC_ADD_PROGRAM);
+    int entry = static_cast<int>(app.send(IDC_PROCESS_LIST, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                          reinterpret_cast<LPARAM>("Vigilor V9.00")));
+    ASSERT_GE(entry, 0);
+    // A click on the entry: the list moves its focus there and tells the dialog.
+    app.send(IDC_PROCESS_LIST, LB_SETCARETINDEX, static_cast<WPARAM>(entry), 0);
+    SendMessageA(app.dialog(), WM_COMMAND, MAKEWPARAM(IDC_PROCESS_LIST, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(app.item(IDC_PROCESS_LIST)));
+    EXPECT_EQ(app.text(IDC_PROGRAM_TITLE), "Vigilor V9.00");
+    EXPECT_EQ(width(app.window_rect()), list.left - 8);
+    EXPECT_TRUE(app.enabled(IDC_SAVE_CONFIG));
+}
+
+TEST(Screenshot, NarrowAndWideWithHelp)
+{
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    const char* out = getenv("VIGILOR_ARTEFACTS");
+    std::string dir = out ? out : folder.path();
+    Sleep(500);  // let the dialog paint
+    EXPECT_TRUE(save_window_bmp(app.dialog(), dir + "\\vigilor-narrow.bmp"));
+    app.click(IDC_GENERAL_HELP);
+    Sleep(500);
+    EXPECT_TRUE(save_window_bmp(app.dialog(), dir + "\\vigilor-wide-help.bmp"));
+    app.close();
+
+    TempFolder chinese;
+    chinese.write("config.inf", "language=1;");
+    Vigilor zh(chinese.path());
+    ASSERT_NE(zh.dialog(), nullptr);
+    zh.click(IDC_GENERAL_HELP);
+    Sleep(500);
+    EXPECT_TRUE(save_window_bmp(zh.dialog(), dir + "\\vigilor-chinese-help.bmp"));
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// The main dialog: opening, side panel, About box, settings handlers and the log pane.
+#include "monitor_dlg.h"
+
+#include <shellapi.h>
+
+#include <string>
+
+#include "app_state.h"
+#include "labels.h"
+#include "resource.h"
+#include "run_log.h"
+#include "settings.h"
+#include "settings_file.h"
+
+namespace {
+
+constexpr int PANEL_HEIGHT = 500;
+constexpr int WIDTH_OPEN_GAP = 8;        // right edge of the process list + 8: panel shown
+constexpr int WIDTH_CLOSED_GAP = 8;      // left edge - 8: after taking a program
+constexpr int WIDTH_HELP_CLOSED_GAP = 4; // left edge - 4: a help button closing the panel
+constexpr int WIDTH_START_GAP = 2;       // left edge - 2: when the dialog opens
+constexpr int TITLE_BUFFER = 128;
+
+// EnumWindows callback: keeps every top-level window whose style says it is visible.
+BOOL CALLBACK collect_visible_window(HWND hwnd, LPARAM table)
+{
+    if (GetWindowLongA(hwnd, GWL_STYLE) & WS_VISIBLE)
+        reinterpret_cast<std::vector<HWND>*>(table)->push_back(hwnd);
+    return TRUE;
+}
+
+}  // namespace
+
+CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+
+BEGIN_MESSAGE_MAP(CMonitorDlg)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_WM_CLOSE()
+    ON_WM_HSCROLL()
+    ON_BN_CLICKED(IDC_SAVE_CONFIG, OnSaveConfig)
+    ON_BN_CLICKED(IDC_VIDEO_CARD_MONITOR, OnVideoCardMonitor)
+    ON_BN_CLICKED(IDC_MAKER_WEB, OnMakerWeb)
+    ON_EN_CHANGE(IDC_WEBSITE, OnEditChange)
+    ON_EN_CHANGE(IDC_PROGRAM_TITLE, OnEditChange)
+    ON_BN_CLICKED(IDC_ADD_PROGRAM, OnAddProgram)
+    ON_LBN_SELCHANGE(IDC_PROCESS_LIST, OnProcessSelChange)
+    ON_BN_CLICKED(IDC_CLEAR_LOG, OnClearLog)
+    ON_BN_CLICKED(IDC_HELP_TIMEOUT, OnHelpTimeout)
+    ON_BN_CLICKED(IDC_HELP_RESTART_DAYS, OnHelpRestartDays)
+    ON_BN_CLICKED(IDC_HELP_WEBSITE, OnHelpWebsite)
+    ON_BN_CLICKED(IDC_HELP_PROGRAM, OnHelpProgram)
+    ON_BN_CLICKED(IDC_HELP_DISPLAY, OnHelpDisplay)
+    ON_BN_CLICKED(IDC_HELP_VIDEO_CARD, OnHelpVideoCard)
+    ON_BN_CLICKED(IDC_GENERAL_HELP, OnHelp)
+    ON_BN_CLICKED(IDC_DISPLAY_TIME, OnDisplayTime)
+    ON_BN_CLICKED(IDC_DISPLAY_CARD_NUM, OnDisplayCardNum)
+    ON_BN_CLICKED(IDC_SOUND_SWITCH, OnSoundSwitch)
+    ON_NOTIFY(TCN_SELCHANGE, IDC_SIDE_TABS, OnTabChange)
+END_MESSAGE_MAP()
+
+CMonitorDlg::CMonitorDlg(HWND parent) : CDialog(IDD_VIGILOR_DIALOG, parent)
+{
+    m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_VIGILOR));
+}
+
+void CMonitorDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_SIDE_TABS, m_tab);
+    DDX_Control(dx, IDC_PROCESS_LIST, m_process_list);
+    DDX_Control(dx, IDC_RESTART_DAYS_SLIDER, m_restart_days_slider);
+    DDX_Control(dx, IDC_TIMEOUT_SLIDER, m_timeout_slider);
+}
+
+BOOL CMonitorDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    if (HMENU menu = GetSystemMenu(FALSE)) {
+        char about[256] = "";
+        LoadStringA(AfxGetInstanceHandle(), IDS_ABOUTBOX, about, sizeof about);
+        if (about[0] != '\0') {
+            AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuA(menu, MF_STRING, IDM_ABOUTBOX, about);
+        }
+    }
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    m_timeout_slider.SetRangeMin(10, TRUE);
+    m_timeout_slider.SetRangeMax(1270, TRUE);
+    m_timeout_slider.SetTicFreq(10);
+    m_timeout_slider.SetLineSize(10);
+    m_timeout_slider.SetPageSize(10);
+    m_restart_days_slider.SetRangeMin(0, TRUE);
+    m_restart_days_slider.SetRangeMax(99, TRUE);
+    m_restart_days_slider.SetTicFreq(1);
+    m_restart_days_slider.SetLineSize(1);
+    m_restart_days_slider.SetPageSize(1);
+
+    // The dialog manager put the window at the work area's corner: the width ends just
+    // left of the side panel, so only the left-hand controls show.
+    RECT list;
+    m_process_list.GetWindowRect(&list);
+    SetWindowPos(nullptr, 0, 0, list.left - WIDTH_START_GAP, PANEL_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+
+    initial_card_count = 0;
+
+    attach_settings_dialog(m_hWnd);
+    if (!settings_file_exists()) {
+        if (create_default_settings_file())
+            load_settings();
+    } else {
+        load_settings();
+    }
+    create_run_log_file();
+
+    label_controls();
+    m_tab.InsertItem(0, label(LBL_HELP, language));
+    m_tab.InsertItem(1, label(LBL_WIRING, language));
+    m_tab.InsertItem(2, label(LBL_PROCESS_LIST, language));
+
+    HWND pane = GetDlgItem(IDC_LOG_PANE);
+    set_log_pane_sink([pane](const std::string& text) { ::SetWindowTextA(pane, text.c_str()); });
+    log_line("Start...");
+    std::string cards = std::string(label(LBL_CARD_COUNT, language)) + ":" +
+                        std::to_string(static_cast<int>(initial_card_count));
+    log_line(cards.c_str());
+
+    EnableItem(IDC_SAVE_CONFIG, FALSE);
+    return TRUE;
+}
+
+void CMonitorDlg::label_controls()
+{
+    const struct {
+        int id;
+        int pair;
+    } labels[] = {
+        {IDC_LABEL_TIMEOUT, LBL_TIMEOUT},         {IDC_LABEL_RESTART_DAYS, LBL_RESTART_DAYS},
+        {IDC_LABEL_WEBSITE, LBL_WEBSITE},         {IDC_LABEL_PROGRAM, LBL_PROGRAM},
+        {IDC_LABEL_VIDEO_CARD, LBL_VIDEO_CARD},   {IDC_RESET_NOW, LBL_RESET_NOW},
+        {IDC_SAVE_CONFIG, LBL_SAVE_CONFIG},       {IDC_GENERAL_HELP, LBL_HELP},
+        {IDC_DISPLAY_GROUP, LBL_DISPLAY_SETUP},   {IDC_LABEL_DEVICE_NUMBER, LBL_DISPLAY_NUMBER},
+        {IDC_LABEL_DISPLAY_TIME, LBL_DISPLAY_TIME}, {IDC_LABEL_DISPLAY_CARDS, LBL_DISPLAY_CARDS},
+        {IDC_LABEL_SOUND, LBL_SOUND_SWITCH},
+    };
+    for (const auto& l : labels)
+        SetDlgItemText(l.id, label(l.pair, language));
+}
+
+void CMonitorDlg::OnOK()
+{
+    CDialog::OnOK();
+}
+
+void CMonitorDlg::OnClose()
+{
+    Default();
+}
+
+void CMonitorDlg::OnSysCommand(UINT id, LPARAM)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about;
+        about.DoModal();
+    } else {
+        Default();
+    }
+}
+
+void CMonitorDlg::OnPaint()
+{
+    if (!IsIconic()) {
+        Default();
+        return;
+    }
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hWnd, &ps);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    int cx = GetSystemMetrics(SM_CXICON);
+    int cy = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(m_hWnd, &rect);
+    int x = (rect.right - rect.left - cx + 1) / 2;
+    int y = (rect.bottom - rect.top - cy + 1) / 2;
+    DrawIcon(dc, x, y, m_hIcon);
+    EndPaint(m_hWnd, &ps);
+}
+
+HCURSOR CMonitorDlg::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void CMonitorDlg::OnHScroll(UINT, UINT, HWND)
+{
+    timeout_seconds = m_timeout_slider.GetPos();
+    SetDlgItemText(IDC_TIMEOUT_VALUE, std::to_string(timeout_seconds).c_str());
+    restart_days = m_restart_days_slider.GetPos();
+    SetDlgItemText(IDC_RESTART_DAYS_VALUE, std::to_string(restart_days).c_str());
+    EnableItem(IDC_SAVE_CONFIG, TRUE);
+    save_settings();
+}
+
+void CMonitorDlg::OnSaveConfig()
+{
+    save_settings();
+}
+
+void CMonitorDlg::OnVideoCardMonitor()
+{
+    EnableItem(IDC_SAVE_CONFIG, TRUE);
+    save_settings();
+}
+
+void CMonitorDlg::OnEditChange()
+{
+    EnableItem(IDC_SAVE_CONFIG, TRUE);
+}
+
+void CMonitorDlg::OnMakerWeb()
+{
+    ShellExecuteA(nullptr, "open", MAKER_WEB_ADDRESS, nullptr, nullptr, SW_SHOW);
+}
+
+void CMonitorDlg::open_side_panel()
+{
+    SetWindowPos(nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT list;
+    m_process_list.GetWindowRect(&list);
+    SetWindowPos(nullptr, 0, 0, list.right + WIDTH_OPEN_GAP, PANEL_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void CMonitorDlg::close_side_panel(int gap)
+{
+    SetWindowPos(nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT list;
+    m_process_list.GetWindowRect(&list);
+    SetWindowPos(nullptr, 0, 0, list.left - gap, PANEL_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void CMonitorDlg::OnAddProgram()
+{
+    m_tab.SetCurSel(2);
+    ShowItem(IDC_HELP_PANE, SW_HIDE);
+    m_process_list.ShowWindow(SW_SHOW);
+    m_process_list.ResetContent();
+    window_table.clear();
+    picking_program = true;
+    help_panel_open = false;
+    EnumWindows(collect_visible_window, reinterpret_cast<LPARAM>(&window_table));
+    for (HWND window : window_table) {
+        char title[TITLE_BUFFER] = "";
+        ::GetWindowTextA(window, title, sizeof title);
+        m_process_list.AddString(title);
+    }
+    open_side_panel();
+}
+
+void CMonitorDlg::OnProcessSelChange()
+{
+    int item = m_process_list.GetCurSel();
+    if (help_panel_open)
+        return;
+    picking_program = false;
+    SetDlgItemText(IDC_PROGRAM_TITLE, m_process_list.GetText(item).c_str());
+    close_side_panel(WIDTH_CLOSED_GAP);
+}
+
+void CMonitorDlg::OnClearLog()
+{
+    clear_log_pane();
+}
+
+void CMonitorDlg::show_help(int button_id, const char* text)
+{
+    ShowItem(IDC_HELP_PANE, SW_SHOW);
+    m_process_list.ShowWindow(SW_HIDE);
+    if (button_id == IDC_HELP_TIMEOUT)
+        m_process_list.ResetContent();
+    SetDlgItemText(IDC_HELP_PANE, text);
+    if (!help_panel_open) {
+        open_side_panel();
+        help_panel_open = true;
+    } else {
+        close_side_panel(WIDTH_HELP_CLOSED_GAP);
+        help_panel_open = false;
+    }
+}
+
+void CMonitorDlg::OnHelpTimeout() { show_help(IDC_HELP_TIMEOUT, help_text(IDC_HELP_TIMEOUT, language)); }
+void CMonitorDlg::OnHelpRestartDays() { show_help(IDC_HELP_RESTART_DAYS, help_text(IDC_HELP_RESTART_DAYS, language)); }
+void CMonitorDlg::OnHelpWebsite() { show_help(IDC_HELP_WEBSITE, help_text(IDC_HELP_WEBSITE, language)); }
+void CMonitorDlg::OnHelpProgram() { show_help(IDC_HELP_PROGRAM, help_text(IDC_HELP_PROGRAM, language)); }
+void CMonitorDlg::OnHelpDisplay() { show_help(IDC_HELP_DISPLAY, help_text(IDC_HELP_DISPLAY, language)); }
+void CMonitorDlg::OnHelpVideoCard() { show_help(IDC_HELP_VIDEO_CARD, help_text(IDC_HELP_VIDEO_CARD, language)); }
+
+void CMonitorDlg::OnHelp()
+{
+    std::string text = general_help(language, LOGO_DISPLAY != 0);
+    show_help(IDC_GENERAL_HELP, text.c_str());
+}
+
+void CMonitorDlg::OnDisplayTime()
+{
+    EnableItem(IDC_SAVE_CONFIG, TRUE);
+    display_phase = 0;
+    save_settings();
+    EnableItem(IDC_SAVE_CONFIG, TRUE);
+}
+
+void CMonitorDlg::OnDisplayCardNum()
+{
+    EnableItem(IDC_SAVE_CONFIG, TRUE);
+    display_phase = 0;
+    save_settings();
+    EnableItem(IDC_SAVE_CONFIG, TRUE);
+}
+
+void CMonitorDlg::OnSoundSwitch()
+{
+    display_phase = 0;
+    save_settings();
+    EnableItem(IDC_SAVE_CONFIG, TRUE);
+}
+
+void CMonitorDlg::OnTabChange(NMHDR*, LRESULT* result)
+{
+    int page = m_tab.GetCurSel();
+    const int pages[] = {IDC_HELP_PANE, IDC_WIRING_PICTURE, IDC_PROCESS_LIST};
+    if (page >= 0 && page < 3) {
+        for (int i = 0; i < 3; ++i)
+            ShowItem(pages[i], i == page ? SW_SHOW : SW_HIDE);
+    }
+    *result = 0;
+}

@@ -1,0 +1,67 @@
+// The main dialog: every control of the program, the side panel and the handlers.
+#ifndef VIGILOR_MONITOR_DLG_H
+#define VIGILOR_MONITOR_DLG_H
+
+#include <vector>
+
+#include "controls.h"
+#include "framework.h"
+
+class CMonitorDlg : public CDialog {
+public:
+    explicit CMonitorDlg(HWND parent = nullptr);
+
+    // Handlers (public so the message map's thunks can reach them).
+    void OnSysCommand(UINT id, LPARAM lparam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnClose();
+    void OnHScroll(UINT code, UINT pos, HWND slider);
+    void OnSaveConfig();
+    void OnVideoCardMonitor();
+    void OnEditChange();
+    void OnMakerWeb();
+    void OnAddProgram();
+    void OnProcessSelChange();
+    void OnClearLog();
+    void OnHelpTimeout();
+    void OnHelpRestartDays();
+    void OnHelpWebsite();
+    void OnHelpProgram();
+    void OnHelpDisplay();
+    void OnHelpVideoCard();
+    void OnHelp();
+    void OnDisplayTime();
+    void OnDisplayCardNum();
+    void OnSoundSwitch();
+    void OnTabChange(NMHDR* header, LRESULT* result);
+
+protected:
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    void OnOK() override;
+
+private:
+    // Moves the window to (1, 1) and sets its width from the process list's edges.
+    void open_side_panel();
+    void close_side_panel(int gap);
+    void show_help(int button_id, const char* text);
+    void label_controls();
+
+    CTabCtrl m_tab;
+    CListBox m_process_list;
+    CSliderCtrl m_restart_days_slider;
+    CSliderCtrl m_timeout_slider;
+    HICON m_hIcon;
+    std::vector<HWND> window_table;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+// The About box, opened from the system menu.
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg();
+};
+
+#endif
