@@ -6,19 +6,20 @@
 
 namespace {
 
-struct FindDialog {
+struct WindowSearch {
     DWORD process_id;
+    std::string title;
     HWND found;
 };
 
-BOOL CALLBACK find_dialog(HWND hwnd, LPARAM lparam)
+BOOL CALLBACK find_window(HWND hwnd, LPARAM lparam)
 {
-    FindDialog* f = reinterpret_cast<FindDialog*>(lparam);
+    WindowSearch* f = reinterpret_cast<WindowSearch*>(lparam);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    char title[64] = "";
+    char title[256] = "";
     GetWindowTextA(hwnd, title, sizeof title);
-    if (pid == f->process_id && std::string(title) == "Vigilor V9.00" && IsWindowVisible(hwnd)) {
+    if (pid == f->process_id && f->title == title && IsWindowVisible(hwnd)) {
         f->found = hwnd;
         return FALSE;
     }
@@ -88,12 +89,7 @@ Vigilor::Vigilor(const std::string& folder)
     if (!CreateProcessA(VIGILOR_EXE, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &si, &process_))
         return;
-    FindDialog f = {process_.dwProcessId, nullptr};
-    wait_until([&] {
-        EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&f));
-        return f.found != nullptr;
-    }, 20000);
-    dialog_ = f.found;
+    wait_until([&] { return (dialog_ = window_titled("Vigilor V9.00")) != nullptr; }, 20000);
     // Let OnInitDialog finish: the start-up log line is its last visible work.
     wait_until([&] { return text(1029).find("Start...") != std::string::npos; }, 5000);
 }
@@ -116,6 +112,18 @@ std::string Vigilor::text(int id) const
     LRESULT got = SendMessageA(h, WM_GETTEXT, t.size(), reinterpret_cast<LPARAM>(&t[0]));
     t.resize(static_cast<size_t>(got));
     return t;
+}
+
+HWND Vigilor::window_titled(const std::string& title) const
+{
+    WindowSearch f = {process_.dwProcessId, title, nullptr};
+    EnumWindows(find_window, reinterpret_cast<LPARAM>(&f));
+    return f.found;
+}
+
+bool Vigilor::ended(DWORD ms) const
+{
+    return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
 }
 
 bool Vigilor::checked(int id) const

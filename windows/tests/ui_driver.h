@@ -50,6 +50,10 @@ public:
     void key(int id, UINT virtual_key) const;
     // Asks the dialog to close and waits for the program to end; its exit code.
     DWORD close(DWORD wait_ms = 10000);
+    // True once the program has ended, waiting up to `ms`.
+    bool ended(DWORD ms) const;
+    // A visible top-level window of the program with this title (bytes), or null.
+    HWND window_titled(const std::string& title) const;
 
 private:
     PROCESS_INFORMATION process_ = {};

@@ -194,6 +194,42 @@ TEST(SidePanel, TakingAProgramNarrowsTheWindow)
     EXPECT_TRUE(app.enabled(IDC_SAVE_CONFIG));
 }
 
+TEST(Dialog, AboutBoxFromTheSystemMenu)
+{
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    const std::string about_title = "\xB9\xD8\xD3\xDA Portavo";  // "关于 Portavo" in GBK
+    // Posted, not sent: the About box runs its own modal loop inside the handler. The low four
+    // bits of the command are the system's and do not matter.
+    PostMessageA(app.dialog(), WM_SYSCOMMAND, 0x10 | 0x7, 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (about = app.window_titled(about_title)) != nullptr; }, 5000));
+    PostMessageA(about, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(wait_until([&] { return app.window_titled(about_title) == nullptr; }, 5000));
+}
+
+TEST(Dialog, EndsByCloseBoxEnterOrEscape)
+{
+    struct Case {
+        const char* what;
+        UINT message;
+        WPARAM wparam;
+    };
+    const Case cases[] = {
+        {"close box", WM_CLOSE, 0},
+        {"Enter outside a push button: the OK command", WM_COMMAND, IDOK},
+        {"Escape: the cancel command", WM_COMMAND, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        Vigilor app(folder.path());
+        ASSERT_NE(app.dialog(), nullptr) << c.what;
+        PostMessageA(app.dialog(), c.message, c.wparam, 0);
+        EXPECT_TRUE(app.ended(10000)) << c.what;
+    }
+}
+
 TEST(Screenshot, NarrowAndWideWithHelp)
 {
     TempFolder folder;
