@@ -9,7 +9,7 @@ WINDOWS := build/windows
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
 	fonts-wine xvfb xauth python3 python3-pil fonts-wqy-microhei
 
-.PHONY: demo check bench deps native-deps release vigilor clean
+.PHONY: demo demo-vigilor check bench deps native-deps release vigilor clean
 
 deps:
 	@tools/install-deps.sh $(WINDOWS_PACKAGES)
@@ -28,7 +28,7 @@ check: deps
 	cmake -S . -B $(CHECK) -DCMAKE_BUILD_TYPE=Debug -DWATCHDOG_SANITIZE=ON -DWATCHDOG_BENCH=OFF
 	cmake --build $(CHECK) -j $(JOBS)
 	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-		-DCMAKE_BUILD_TYPE=Release
+		-DCMAKE_BUILD_TYPE=Release -DWATCHDOG_NATIVE_BUILD=$(CURDIR)/$(CHECK)
 	cmake --build $(WINDOWS) -j $(JOBS)
 	cd $(CHECK) && ctest --output-on-failure -j $(JOBS)
 	cd $(WINDOWS) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
@@ -38,6 +38,10 @@ vigilor: deps
 	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 		-DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINDOWS) -j $(JOBS) --target Vigilor
+
+# Vigilor.exe under Wine against the simulated board: board events and a screenshot.
+demo-vigilor: release vigilor
+	tools/demo-vigilor.sh $(RELEASE) $(WINDOWS)
 
 bench: release
 	$(RELEASE)/bench/daemon_bench $(RELEASE)

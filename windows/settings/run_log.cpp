@@ -12,7 +12,9 @@ LogPane pane;
 bool first_line_written = false;
 std::function<void(const std::string&)> pane_sink;
 
-LogTime local_now()
+}  // namespace
+
+LogTime local_time_now()
 {
     time_t now = time(nullptr);
     struct tm* t = localtime(&now);
@@ -20,6 +22,8 @@ LogTime local_now()
         return {1970, 1, 1, 0, 0, 0};
     return {t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec};
 }
+
+namespace {
 
 void show_pane()
 {
@@ -53,7 +57,7 @@ void log_line(const char* message)
 {
     bool first = !first_line_written;
     first_line_written = true;
-    std::string line = format_log_line(local_now(), message, first);
+    std::string line = format_log_line(local_time_now(), message, first);
     pane.append(line);
     show_pane();
 

@@ -13,6 +13,9 @@ struct LogTime {
     int year, month, day, hour, minute, second;
 };
 
+// The local time now, broken down (year with century, month 1-12).
+LogTime local_time_now();
+
 // "[ 2026-12-16 21:58:06 ] : message\r\n"; the first line of a run starts with "\r\n" too.
 std::string format_log_line(const LogTime& when, const std::string& message, bool first_of_run);
 

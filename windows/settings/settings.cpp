@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app_state.h"
+#include "framework.h"
 #include "labels.h"
 #include "resource.h"
 #include "settings_file.h"
@@ -17,12 +18,9 @@ HWND dialog_hwnd = nullptr;
 
 std::string item_text(int id)
 {
-    HWND item = GetDlgItem(dialog_hwnd, id);
-    int len = GetWindowTextLengthA(item);
-    std::string text(static_cast<size_t>(len) + 1, '\0');
-    int got = GetWindowTextA(item, &text[0], len + 1);
-    text.resize(static_cast<size_t>(got > 0 ? got : 0));
-    return text;
+    CWnd item;
+    item.Attach(GetDlgItem(dialog_hwnd, id));
+    return item.GetWindowText();
 }
 
 bool ticked(int id)

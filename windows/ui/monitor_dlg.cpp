@@ -3,9 +3,16 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "app_state.h"
+#include "device_link.h"
+#include "health_checks.h"
+#include "health_win32.h"
+#include "monitor_tick.h"
+#include "protocol.h"
 #include "labels.h"
 #include "resource.h"
 #include "run_log.h"
@@ -20,13 +27,67 @@ constexpr int WIDTH_CLOSED_GAP = 8;      // left edge - 8: after taking a progra
 constexpr int WIDTH_HELP_CLOSED_GAP = 4; // left edge - 4: a help button closing the panel
 constexpr int WIDTH_START_GAP = 2;       // left edge - 2: when the dialog opens
 constexpr int TITLE_BUFFER = 128;
+constexpr UINT_PTR TICK_TIMER = 100;
+constexpr UINT TICK_MS = 500;
 
-// EnumWindows callback: keeps every top-level window whose style says it is visible.
-BOOL CALLBACK collect_visible_window(HWND hwnd, LPARAM table)
+std::string dialog_text(HWND dialog, int id)
 {
-    if (GetWindowLongA(hwnd, GWL_STYLE) & WS_VISIBLE)
-        reinterpret_cast<std::vector<HWND>*>(table)->push_back(hwnd);
-    return TRUE;
+    CWnd item;
+    item.Attach(GetDlgItem(dialog, id));
+    return item.GetWindowText();
+}
+
+// The health checks' view of the dialog and the link.
+class DialogHealthHost : public HealthHost {
+public:
+    explicit DialogHealthHost(HWND dialog) : dialog_(dialog) {}
+    std::string app_name() override { return dialog_text(dialog_, IDC_PROGRAM_TITLE); }
+    bool program_window_present() override { return ::program_window_present(dialog_); }
+    int count_video_cards() override { return ::count_video_cards(); }
+    bool video_card_monitor_ticked() override
+    {
+        return IsDlgButtonChecked(dialog_, IDC_VIDEO_CARD_MONITOR) == BST_CHECKED;
+    }
+    bool website_reachable() override { return ::website_reachable(dialog_text(dialog_, IDC_WEBSITE)); }
+    void save_settings() override { ::save_settings(); }
+    void log_line(const std::string& message) override { ::log_line(message.c_str()); }
+    void send_command(uint8_t command) override { ::send_command(command); }
+
+private:
+    HWND dialog_;
+};
+
+// The tick's view of the dialog, the link and the checks.
+class DialogTickHost : public TickHost {
+public:
+    explicit DialogTickHost(HWND dialog) : dialog_(dialog) {}
+    bool linked() override { return device_link.linked; }
+    void send_command(uint8_t command) override { ::send_command(command); }
+    void show_time_on_display() override { ::show_time_on_display(); }
+    void show_card_count_on_display() override { ::show_card_count_on_display(); }
+    void run_health_checks() override
+    {
+        DialogHealthHost health(dialog_);
+        ::run_health_checks(health);
+    }
+    void find_device() override { ::find_device(); }
+    bool display_time_ticked() override { return IsDlgButtonChecked(dialog_, IDC_DISPLAY_TIME) == BST_CHECKED; }
+    bool display_cards_ticked() override
+    {
+        return IsDlgButtonChecked(dialog_, IDC_DISPLAY_CARD_NUM) == BST_CHECKED;
+    }
+    void set_status_text(const std::string& text) override { SetDlgItemTextA(dialog_, IDC_STATUS_TEXT, text.c_str()); }
+    void log_line(const std::string& message) override { ::log_line(message.c_str()); }
+    void reboot_system() override { ::reboot_system(); }
+
+private:
+    HWND dialog_;
+};
+
+LocalTime local_now()
+{
+    LogTime t = local_time_now();
+    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 }  // namespace
@@ -38,15 +99,23 @@ BEGIN_MESSAGE_MAP(CMonitorDlg)
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
     ON_WM_CLOSE()
+    ON_WM_TIMER()
+    ON_BN_CLICKED(IDC_FIND, OnFind)
+    ON_BN_CLICKED(IDC_RESET_NOW, OnResetNow)
     ON_WM_HSCROLL()
     ON_BN_CLICKED(IDC_SAVE_CONFIG, OnSaveConfig)
     ON_BN_CLICKED(IDC_VIDEO_CARD_MONITOR, OnVideoCardMonitor)
+    ON_BN_CLICKED(IDC_VIDEO_CARD_LIST, OnVideoCardList)
+    ON_BN_CLICKED(IDC_DISABLE, OnDisable)
+    ON_BN_CLICKED(IDC_TEST_WEBSITE, OnTestWebsite)
+    ON_BN_CLICKED(IDC_TEST_PROGRAM, OnTestProgram)
     ON_BN_CLICKED(IDC_MAKER_WEB, OnMakerWeb)
     ON_EN_CHANGE(IDC_WEBSITE, OnEditChange)
     ON_EN_CHANGE(IDC_PROGRAM_TITLE, OnEditChange)
     ON_BN_CLICKED(IDC_ADD_PROGRAM, OnAddProgram)
     ON_LBN_SELCHANGE(IDC_PROCESS_LIST, OnProcessSelChange)
     ON_BN_CLICKED(IDC_CLEAR_LOG, OnClearLog)
+    ON_BN_CLICKED(IDC_SET_NUMBER, OnSetNumber)
     ON_BN_CLICKED(IDC_HELP_TIMEOUT, OnHelpTimeout)
     ON_BN_CLICKED(IDC_HELP_RESTART_DAYS, OnHelpRestartDays)
     ON_BN_CLICKED(IDC_HELP_WEBSITE, OnHelpWebsite)
@@ -63,6 +132,7 @@ END_MESSAGE_MAP()
 CMonitorDlg::CMonitorDlg(HWND parent) : CDialog(IDD_VIGILOR_DIALOG, parent)
 {
     m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_VIGILOR));
+    create_link_port();
 }
 
 void CMonitorDlg::DoDataExchange(CDataExchange* dx)
@@ -107,9 +177,10 @@ BOOL CMonitorDlg::OnInitDialog()
     SetWindowPos(nullptr, 0, 0, list.left - WIDTH_START_GAP, PANEL_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
     SetWindowPos(nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 
-    initial_card_count = 0;
+    initial_card_count = static_cast<uint8_t>(count_video_cards());
 
     attach_settings_dialog(m_hWnd);
+    attach_link_dialog(m_hWnd);
     if (!settings_file_exists()) {
         if (create_default_settings_file())
             load_settings();
@@ -118,10 +189,15 @@ BOOL CMonitorDlg::OnInitDialog()
     }
     create_run_log_file();
 
+    // No board has been searched for yet, so this reaches none: the search runs on the tick.
+    send_command(IsDlgButtonChecked(IDC_SOUND_SWITCH) == BST_CHECKED ? CMD_SOUND_ON : CMD_SOUND_OFF);
+
     label_controls();
     m_tab.InsertItem(0, label(LBL_HELP, language));
     m_tab.InsertItem(1, label(LBL_WIRING, language));
     m_tab.InsertItem(2, label(LBL_PROCESS_LIST, language));
+
+    SetTimer(TICK_TIMER, TICK_MS);
 
     HWND pane = GetDlgItem(IDC_LOG_PANE);
     set_log_pane_sink([pane](const std::string& text) { ::SetWindowTextA(pane, text.c_str()); });
@@ -154,12 +230,71 @@ void CMonitorDlg::label_controls()
 
 void CMonitorDlg::OnOK()
 {
+    close_link();
     CDialog::OnOK();
 }
 
 void CMonitorDlg::OnClose()
 {
+    close_link();
     Default();
+}
+
+void CMonitorDlg::OnTimer(UINT_PTR)
+{
+    DialogTickHost host(m_hWnd);
+    monitor_tick(host, local_now());
+    Default();
+}
+
+void CMonitorDlg::OnFind()
+{
+    find_device();
+}
+
+void CMonitorDlg::OnResetNow()
+{
+    log_line("Reset the system now!");
+    send_command(CMD_RESET_NOW);
+}
+
+void CMonitorDlg::OnDisable()
+{
+    send_command(CMD_DISABLE);
+}
+
+void CMonitorDlg::OnVideoCardList()
+{
+    log_line(video_card_listing().c_str());
+}
+
+void CMonitorDlg::OnTestWebsite()
+{
+    if (website_reachable(GetDlgItemText(IDC_WEBSITE))) {
+        log_line("Test Internet link ok!");
+        net_notlink_times = 0;
+        save_settings();
+    } else {
+        log_line("Test Internet link error!");
+    }
+}
+
+void CMonitorDlg::OnTestProgram()
+{
+    if (program_window_present(m_hWnd))
+        log_line("Running!");
+}
+
+void CMonitorDlg::OnSetNumber()
+{
+    int number = static_cast<int>(GetDlgItemInt(m_hWnd, IDC_DEVICE_NUMBER, nullptr, TRUE));
+    display_phase = 0;
+    int r = number % 10000;
+    NumberFrame frame = number_frame(r);
+    send_frame(frame.data(), static_cast<int>(frame.size()));
+    char text[64];
+    snprintf(text, sizeof text, "Set watchdog device No. : %04d!", r);
+    log_line(text);
 }
 
 void CMonitorDlg::OnSysCommand(UINT id, LPARAM)
@@ -249,10 +384,9 @@ void CMonitorDlg::OnAddProgram()
     ShowItem(IDC_HELP_PANE, SW_HIDE);
     m_process_list.ShowWindow(SW_SHOW);
     m_process_list.ResetContent();
-    window_table.clear();
     picking_program = true;
     help_panel_open = false;
-    EnumWindows(collect_visible_window, reinterpret_cast<LPARAM>(&window_table));
+    enumerate_visible_windows();
     for (HWND window : window_table) {
         char title[TITLE_BUFFER] = "";
         ::GetWindowTextA(window, title, sizeof title);
@@ -309,6 +443,8 @@ void CMonitorDlg::OnDisplayTime()
 {
     EnableItem(IDC_SAVE_CONFIG, TRUE);
     display_phase = 0;
+    if (IsDlgButtonChecked(IDC_DISPLAY_TIME) == BST_CHECKED)
+        show_time_on_display();
     save_settings();
     EnableItem(IDC_SAVE_CONFIG, TRUE);
 }
@@ -317,6 +453,8 @@ void CMonitorDlg::OnDisplayCardNum()
 {
     EnableItem(IDC_SAVE_CONFIG, TRUE);
     display_phase = 0;
+    if (IsDlgButtonChecked(IDC_DISPLAY_CARD_NUM) == BST_CHECKED)
+        show_card_count_on_display();
     save_settings();
     EnableItem(IDC_SAVE_CONFIG, TRUE);
 }
@@ -324,6 +462,7 @@ void CMonitorDlg::OnDisplayCardNum()
 void CMonitorDlg::OnSoundSwitch()
 {
     display_phase = 0;
+    send_command(IsDlgButtonChecked(IDC_SOUND_SWITCH) == BST_CHECKED ? CMD_SOUND_ON : CMD_SOUND_OFF);
     save_settings();
     EnableItem(IDC_SAVE_CONFIG, TRUE);
 }

@@ -2,8 +2,6 @@
 #ifndef VIGILOR_MONITOR_DLG_H
 #define VIGILOR_MONITOR_DLG_H
 
-#include <vector>
-
 #include "controls.h"
 #include "framework.h"
 
@@ -16,6 +14,14 @@ public:
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnClose();
+    void OnTimer(UINT_PTR id);
+    void OnFind();
+    void OnResetNow();
+    void OnDisable();
+    void OnVideoCardList();
+    void OnTestWebsite();
+    void OnTestProgram();
+    void OnSetNumber();
     void OnHScroll(UINT code, UINT pos, HWND slider);
     void OnSaveConfig();
     void OnVideoCardMonitor();
@@ -53,7 +59,6 @@ private:
     CSliderCtrl m_restart_days_slider;
     CSliderCtrl m_timeout_slider;
     HICON m_hIcon;
-    std::vector<HWND> window_table;
 
     DECLARE_MESSAGE_MAP()
 };

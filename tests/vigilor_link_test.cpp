@@ -1,0 +1,414 @@
+// The real Vigilor.exe under Wine against simulated boards on its COM ports, a window of our
+// own and a real HTTP server on 127.0.0.1: discovery, feeding, display frames, the health
+// checks and the controls that send to the board. Run from the Windows test tree, which
+// passes the programs and the Wine prefix in the environment (skipped without them).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "protocol.h"
+#include "sim_board.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string env(const char* name)
+{
+    const char* v = getenv(name);
+    return v ? v : "";
+}
+
+// In a child: runs the command in place of this process.
+[[noreturn]] void exec_command(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+// Runs a command, waits for it and returns its standard output. The output goes through a
+// file, not a pipe: Wine leaves background processes (services, explorer) holding the
+// descriptors of the program that started them, so a pipe would never see its end.
+std::string run(const std::vector<std::string>& argv, const std::string& dir)
+{
+    std::string out_path = dir + "/.run-output";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        exec_command(argv);
+    }
+    waitpid(pid, nullptr, 0);
+    std::string text = read_file(out_path);
+    unlink(out_path.c_str());
+    return text;
+}
+
+// Starts a command in the background with its output in a file; its pid.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& dir, const std::string& log)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        exec_command(argv);
+    }
+    return pid;
+}
+
+bool ended(pid_t pid, double seconds)
+{
+    for (double end = mono_now() + seconds; mono_now() < end; usleep(20000))
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return true;
+    return false;
+}
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Times of the rx events whose bytes start with `first`.
+std::vector<double> rx_times(const std::vector<SimEvent>& events, uint8_t first)
+{
+    std::vector<double> t;
+    for (const SimEvent& e : events)
+        if (e.kind == "rx" && !e.bytes.empty() && e.bytes[0] == first)
+            t.push_back(e.t);
+    return t;
+}
+
+// A fresh working folder for Vigilor.exe, its boards on COM ports, and the program itself.
+class VigilorLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        exe_ = env("VIGILOR_EXE");
+        drive_ = env("VIGILOR_DRIVE");
+        target_ = env("VIGILOR_TARGET_WINDOW");
+        wine_run_ = env("VIGILOR_WINE_RUN");
+        com_dir_ = env("VIGILOR_COM_DIR");
+        if (exe_.empty() || drive_.empty() || wine_run_.empty() || com_dir_.empty() ||
+            env("DISPLAY").empty())
+            GTEST_SKIP() << "run from the Windows test tree (Wine, an X display)";
+        char dir[] = "/tmp/vigilor-link.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+
+    void TearDown() override
+    {
+        stop();
+        for (pid_t pid : helpers_) {
+            kill(-pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        boards_.clear();
+        if (!dir_.empty() && !HasFailure())
+            std::system(("rm -rf " + dir_).c_str());
+        else if (!dir_.empty())
+            printf("kept %s for a look\n", dir_.c_str());
+    }
+
+    SimBoard& board_on(int com, std::vector<std::string> args = {})
+    {
+        boards_.push_back(std::make_unique<SimBoard>(std::move(args),
+                                                     com_dir_ + "/COM" + std::to_string(com)));
+        return *boards_.back();
+    }
+
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+    }
+    std::string read(const std::string& name) const { return read_file(dir_ + "/" + name); }
+
+    void start()
+    {
+        vigilor_ = spawn({wine_run_, exe_}, dir_, dir_ + "/wine.txt");
+        ASSERT_TRUE(wait_drive_text(1009, [](const std::string&) { return true; }, 30));
+    }
+
+    void stop()
+    {
+        if (vigilor_ > 0) {
+            drive({"close"});
+            if (!ended(vigilor_, 15)) {
+                kill(-vigilor_, SIGKILL);
+                waitpid(vigilor_, nullptr, 0);
+            }
+            vigilor_ = -1;
+        }
+    }
+
+    std::string drive(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {wine_run_, drive_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, dir_);
+    }
+
+    template <class Pred>
+    bool wait_drive_text(int id, Pred pred, double seconds)
+    {
+        for (double end = mono_now() + seconds; mono_now() < end; usleep(200000))
+            if (pred(drive({"text", std::to_string(id)})))
+                return true;
+        return false;
+    }
+
+    bool log_has(const std::string& text, double seconds)
+    {
+        for (double end = mono_now() + seconds; mono_now() < end; usleep(100000))
+            if (read("RunLog.txt").find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::string exe_, drive_, target_, wine_run_, com_dir_, dir_;
+    pid_t vigilor_ = -1;
+    std::vector<pid_t> helpers_;
+    std::vector<std::unique_ptr<SimBoard>> boards_;
+};
+
+TEST_F(VigilorLink, FindsTheBoardFeedsItAndPacesTheDisplay)
+{
+    SimBoard& board = board_on(3, {"--resets", "3"});
+    start();
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_times(ev, 0x12).size() >= 11; }, 40))
+        << board.log_text();
+
+    std::vector<std::vector<uint8_t>> got = board.received();
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0], Bytes{CMD_PROBE});
+    EXPECT_EQ(got[1], (Bytes{CMD_QUERY_RESETS, 0x03}));
+    EXPECT_EQ(got[2], Bytes{0x12});
+    std::vector<SimEvent> ev = board.events();
+    std::vector<double> feeds = rx_times(ev, 0x12);
+    for (size_t i = 1; i < feeds.size(); ++i) {
+        EXPECT_GT(feeds[i] - feeds[i - 1], 0.7) << "feed " << i;
+        EXPECT_LT(feeds[i] - feeds[i - 1], 1.6) << "feed " << i;
+    }
+    // Both display boxes are ticked on a first start: the count frame in second 7 of each
+    // ten, the time frame in second 9, each right after that second's feed.
+    std::vector<std::string> frames;
+    for (const SimEvent& e : ev)
+        if (e.kind == "rx" && e.name == "DISPLAY")
+            frames.push_back(e.detail.substr(0, 2));
+    ASSERT_GE(frames.size(), 2u) << board.log_text();
+    EXPECT_EQ(frames[0], "d-");
+    EXPECT_NE(frames[1], "d-");
+    std::vector<double> shows = rx_times(ev, CMD_DISPLAY);
+    EXPECT_NEAR(shows[1] - shows[0], 2.0, 0.6);
+
+    EXPECT_EQ(drive({"text", "1009"}), "WatchDog linked! Ver:3.0384");
+    EXPECT_EQ(drive({"enabled", "1036"}), "1") << "level 9: the display setup is enabled";
+    std::string log = read("RunLog.txt");
+    EXPECT_NE(log.find("] : WatchDog linked! Ver:3.0384\r\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] : Reset times last time: 3\r\r\n"), std::string::npos) << log;
+}
+
+TEST_F(VigilorLink, ChineseStatusLine)
+{
+    board_on(3);
+    write("config.inf", "timeout=180;language=1;");
+    start();
+    // "看门狗连接正常! Ver:3.0384" in GBK.
+    const std::string linked = "\xBF\xB4\xC3\xC5\xB9\xB7\xC1\xAC\xBD\xD3\xD5\xFD\xB3\xA3! Ver:3.0384";
+    EXPECT_TRUE(wait_drive_text(1009, [&](const std::string& t) { return t == linked; }, 20));
+}
+
+TEST_F(VigilorLink, SearchSkipsSilentPortsAndReachesCom12)
+{
+    SimBoard& silent = board_on(1, {"--silent"});
+    SimBoard& second = board_on(2);
+    start();
+    ASSERT_TRUE(second.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
+    EXPECT_EQ(silent.received(), (std::vector<Bytes>{Bytes{CMD_PROBE}}));
+    stop();
+    boards_.clear();
+
+    SimBoard& far = board_on(12);
+    start();
+    EXPECT_TRUE(far.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 30))
+        << far.log_text();
+}
+
+TEST_F(VigilorLink, LevelEightBoardGetsNoDisplayFrames)
+{
+    SimBoard& board = board_on(3, {"--version", "0383"});
+    start();
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_times(ev, 0x12).size() >= 11; }, 40));
+    EXPECT_TRUE(rx_times(board.events(), CMD_DISPLAY).empty());
+    EXPECT_EQ(drive({"text", "1009"}), "WatchDog linked! Ver:3.0383");
+    EXPECT_EQ(drive({"enabled", "1036"}), "0");
+}
+
+TEST_F(VigilorLink, UnpluggedBoardIsFoundAgain)
+{
+    SimBoard& board = board_on(3, {"--hangup-after", "4"});
+    start();
+    ASSERT_TRUE(board.wait_for([&](const auto&) { return !board.running(); }, 20));
+    EXPECT_TRUE(wait_drive_text(1009, [](const std::string& t) { return t == "WatchDog error!"; }, 15));
+    SimBoard& again = board_on(3);
+    ASSERT_TRUE(again.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
+    EXPECT_EQ(again.received().front(), Bytes{CMD_PROBE});
+    EXPECT_TRUE(wait_drive_text(1009, [](const std::string& t) { return t == "WatchDog linked! Ver:3.0384"; }, 10));
+    std::string log = read("RunLog.txt");
+    EXPECT_EQ(count_of(log, "WatchDog linked!"), 1u) << "only the first discovery is logged";
+}
+
+TEST_F(VigilorLink, ControlsSendToTheBoard)
+{
+    SimBoard& board = board_on(3);
+    start();
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
+
+    drive({"settext", "1034", "1234"});
+    drive({"click", "1036"});
+    drive({"settext", "1034", "12345"});
+    drive({"click", "1036"});
+    drive({"click", "1055"});  // sound box: ticked at start, now clear
+    drive({"click", "1055"});
+    drive({"click", "1018"});  // Reset now
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 10));
+
+    std::vector<Bytes> sent;
+    for (const Bytes& b : board.received())
+        if (b[0] != 0x12 && b[0] != CMD_DISPLAY)
+            sent.push_back(b);
+    const std::vector<Bytes> want = {
+        {CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}, {0xE1, 0x04, 0xD2}, {0xE1, 0x09, 0x29},
+        {CMD_SOUND_OFF}, {CMD_SOUND_ON}, {CMD_RESET_NOW}};
+    EXPECT_EQ(sent, want) << board.log_text();
+    std::string log = read("RunLog.txt");
+    EXPECT_NE(log.find("] : Set watchdog device No. : 1234!"), std::string::npos) << log;
+    EXPECT_NE(log.find("] : Set watchdog device No. : 2345!"), std::string::npos) << log;
+    EXPECT_NE(log.find("] : Reset the system now!"), std::string::npos) << log;
+    EXPECT_NE(read("config.inf").find("sound_switch=1;"), std::string::npos);
+}
+
+TEST_F(VigilorLink, MissingProgramWindowResetsTheMachine)
+{
+    if (target_.empty())
+        GTEST_SKIP() << "no target window program";
+    SimBoard& board = board_on(3);
+    write("config.inf", "timeout=180;AppName=Vigilor test target;language=0;");
+    pid_t target = spawn({wine_run_, target_, "Vigilor test target"}, dir_, dir_ + "/target.txt");
+    helpers_.push_back(target);
+    start();
+    drive({"click", "1032"});  // Test: the window is there
+    EXPECT_TRUE(log_has("] : Running!", 10));
+
+    kill(-target, SIGTERM);
+    waitpid(target, nullptr, 0);
+    helpers_.clear();
+    // The check runs 19 seconds after the timer started.
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 40))
+        << read("RunLog.txt");
+    std::string log = read("RunLog.txt");
+    size_t missing = log.find("] : \"Vigilor test target\" is not running!");
+    EXPECT_NE(missing, std::string::npos) << log;
+    EXPECT_LT(missing, log.find("] : Reboot the system!")) << log;
+}
+
+// A real HTTP server on 127.0.0.1, on a port the system picked.
+class HttpServer {
+public:
+    explicit HttpServer(const std::string& dir)
+    {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        close(s);
+        pid = spawn({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
+                     std::to_string(port)}, dir, dir + "/http.txt");
+        for (int i = 0; i < 100 && !up(); ++i)
+            usleep(50000);
+    }
+    ~HttpServer() { stop(); }
+    bool up() const
+    {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        return ok;
+    }
+    void stop()
+    {
+        if (pid > 0) {
+            kill(-pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    uint16_t port = 0;
+    pid_t pid = -1;
+};
+
+TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
+{
+    SimBoard& board = board_on(3);
+    HttpServer http(dir_);
+    ASSERT_TRUE(http.up());
+    write("config.inf", "timeout=180;HttpName=127.0.0.1:" + std::to_string(http.port) +
+                            ";net_notlink_times=7;language=0;");
+    start();
+    drive({"click", "1031"});  // Test: reachable, the counter back to 0 and saved
+    EXPECT_TRUE(log_has("] : Test Internet link ok!", 10));
+    EXPECT_NE(read("config.inf").find("net_notlink_times=0;"), std::string::npos);
+
+    http.stop();
+    // Checks every 20 s from second 19: counts 1 to 5, a reset request at 2, 3 and 4 only.
+    ASSERT_TRUE(log_has("] : Internet checked error!", 30));
+    for (int count = 1; count <= 5; ++count) {
+        std::string want = "net_notlink_times=" + std::to_string(count) + ";";
+        bool seen = false;
+        for (double end = mono_now() + 25; !seen && mono_now() < end; usleep(200000))
+            seen = read("config.inf").find(want) != std::string::npos;
+        EXPECT_TRUE(seen) << want;
+        usleep(1000000);  // the reset request, when there is one, follows the save
+        size_t resets = rx_times(board.events(), CMD_RESET_NOW).size();
+        EXPECT_EQ(resets, count < 2 ? 0u : count <= 4 ? static_cast<size_t>(count - 1) : 3u)
+            << "after count " << count;
+    }
+}
+
+}  // namespace

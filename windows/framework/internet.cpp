@@ -1,0 +1,65 @@
+// The WinINet session and file over InternetOpenA, InternetOpenUrlA and InternetCloseHandle.
+#include "internet.h"
+
+#include <string>
+
+namespace {
+
+// The executable's file name without directory and extension.
+std::string application_name()
+{
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        // A full buffer means the name may have been cut (and not terminated on older
+        // systems): try again with more room.
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    size_t slash = path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+void CInternetFile::Close()
+{
+    if (handle_ != nullptr)
+        InternetCloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+CInternetSession::CInternetSession(const char* agent, DWORD_PTR context, DWORD access,
+                                   const char* proxy, const char* bypass, DWORD flags)
+    : handle_(nullptr), context_(context)
+{
+    std::string name = agent != nullptr ? agent : application_name();
+    handle_ = InternetOpenA(name.c_str(), access, proxy, bypass, flags);
+}
+
+CInternetFile* CInternetSession::OpenURL(const char* url, DWORD_PTR context, DWORD flags,
+                                         const char* headers, DWORD headers_length)
+{
+    if (handle_ == nullptr)
+        throw new CInternetException(ERROR_INVALID_HANDLE);
+    // WinINet takes -1 as "zero-terminated"; a length of 0 with headers would send none.
+    if (headers != nullptr && headers_length == 0)
+        headers_length = static_cast<DWORD>(-1);
+    HINTERNET file = InternetOpenUrlA(handle_, url, headers, headers_length, flags,
+                                      context != 0 ? context : context_);
+    if (file == nullptr)
+        throw new CInternetException(GetLastError());
+    return new CInternetFile(file);
+}
+
+void CInternetSession::Close()
+{
+    if (handle_ != nullptr)
+        InternetCloseHandle(handle_);
+    handle_ = nullptr;
+}

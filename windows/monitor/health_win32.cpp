@@ -1,0 +1,170 @@
+// Window titles, display devices, the website test and the system restart over Win32.
+#include "health_win32.h"
+
+#include <setupapi.h>
+
+#include <new>
+
+#include "framework.h"
+#include "internet.h"
+#include "res/resource.h"
+#include "run_log.h"
+
+std::vector<HWND> window_table;
+
+namespace {
+
+// The Display device setup class {4D36E968-E325-11CE-BFC1-08002BE10318}.
+const GUID DISPLAY_CLASS = {0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+
+// Window titles are compared as read into this many bytes.
+constexpr int TITLE_BUFFER = 128;
+
+// Set while a box of reboot_system is open. The box's message loop keeps delivering the
+// dialog's timer messages, so without it every tick would stack up another box.
+bool reboot_box_open = false;
+
+void reboot_error(const char* text)
+{
+    reboot_box_open = true;
+    MessageBoxA(GetActiveWindow(), text, nullptr, MB_OK);
+    reboot_box_open = false;
+}
+
+// The device description, whatever its length ("" when the device has none).
+std::string device_description(HDEVINFO set, SP_DEVINFO_DATA& device)
+{
+    std::string text(TITLE_BUFFER, '\0');
+    DWORD needed = 0;
+    // One byte stays zero: a registry string need not be stored with its terminator.
+    if (!SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_DEVICEDESC, nullptr,
+                                           reinterpret_cast<BYTE*>(&text[0]),
+                                           static_cast<DWORD>(text.size() - 1), &needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return "";
+        text.assign(needed + 1, '\0');
+        if (!SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_DEVICEDESC, nullptr,
+                                               reinterpret_cast<BYTE*>(&text[0]), needed, nullptr))
+            return "";
+    }
+    text.resize(text.find('\0'));
+    return text;
+}
+
+}  // namespace
+
+BOOL CALLBACK collect_visible_window(HWND window, LPARAM)
+{
+    if ((GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) == 0)
+        return TRUE;
+    // An exception must not unwind through the system's enumeration: stop it instead.
+    try {
+        window_table.push_back(window);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void enumerate_visible_windows()
+{
+    window_table.clear();
+    EnumWindows(collect_visible_window, 0);
+}
+
+bool program_window_present(HWND dialog)
+{
+    CWnd edit;
+    edit.Attach(GetDlgItem(dialog, IDC_PROGRAM_TITLE));
+    const std::string wanted = edit.GetWindowText();
+    SendDlgItemMessageA(dialog, IDC_PROCESS_LIST, LB_RESETCONTENT, 0, 0);
+    enumerate_visible_windows();
+    for (HWND window : window_table) {
+        char title[TITLE_BUFFER];
+        // GetWindowTextA leaves the buffer alone when the window has gone meanwhile.
+        title[0] = '\0';
+        GetWindowTextA(window, title, TITLE_BUFFER);
+        if (wanted == title)
+            return true;
+    }
+    log_line(("\"" + wanted + "\" is not running!").c_str());
+    return false;
+}
+
+int count_video_cards()
+{
+    HDEVINFO set = SetupDiGetClassDevsA(&DISPLAY_CLASS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE)
+        return 0;
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof device;
+    int count = 0;
+    while (SetupDiEnumDeviceInfo(set, static_cast<DWORD>(count), &device))
+        ++count;
+    SetupDiDestroyDeviceInfoList(set);
+    return count;
+}
+
+std::string video_card_listing()
+{
+    std::string text = "GetVideoCardList...\r\n";
+    HDEVINFO set = SetupDiGetClassDevsA(&DISPLAY_CLASS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE)
+        return text;
+    SP_DEVINFO_DATA device = {};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index)
+        text += std::to_string(index + 1) + " : " + device_description(set, device) + "\r\n";
+    SetupDiDestroyDeviceInfoList(set);
+    return text;
+}
+
+bool website_reachable(const std::string& host_text)
+{
+    if (host_text.empty())
+        return true;
+    CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG);
+    bool reachable = false;
+    try {
+        // RELOAD and NO_CACHE_WRITE: a page WinINet still holds from an earlier visit must not
+        // make a site that is down look reachable.
+        CInternetFile* file = session.OpenURL(
+            ("http://" + host_text).c_str(), 1,
+            INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE);
+        if (file != nullptr) {
+            file->Close();
+            delete file;
+            reachable = true;
+        }
+    } catch (CInternetException* error) {
+        error->Delete();
+    }
+    session.Close();
+    return reachable;
+}
+
+void reboot_system()
+{
+    if (reboot_box_open)
+        return;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        reboot_error("OpenProcessToken Error!");
+        return;
+    }
+    TOKEN_PRIVILEGES privileges = {};
+    // The name spelt out: SE_SHUTDOWN_NAME turns wide when UNICODE is defined.
+    LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    // AdjustTokenPrivileges succeeds even when the privilege was not granted; only the last
+    // error (ERROR_NOT_ALL_ASSIGNED) tells.
+    DWORD error = GetLastError();
+    CloseHandle(token);
+    if (error != 0) {
+        reboot_error("Rebbot Error!");
+        return;
+    }
+    ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0);
+}

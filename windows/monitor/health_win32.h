@@ -1,0 +1,36 @@
+// The Windows side of the health checks: windows, video cards, website, and the system restart.
+#ifndef VIGILOR_HEALTH_WIN32_H
+#define VIGILOR_HEALTH_WIN32_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The visible top-level windows of the last enumeration, in enumeration order.
+extern std::vector<HWND> window_table;
+
+// Enumeration callback: keeps the window in window_table when it is visible; always continues.
+BOOL CALLBACK collect_visible_window(HWND window, LPARAM unused);
+
+// Clears window_table and fills it with the visible top-level windows of the desktop.
+void enumerate_visible_windows();
+
+// True when a visible top-level window's title equals the text of edit 1026 of the dialog
+// (titles compared by their first 127 bytes). Empties list box 1039; logs a missing program.
+bool program_window_present(HWND dialog);
+
+// Number of present devices of the Display class; 0 when the system gives no device set.
+int count_video_cards();
+
+// "GetVideoCardList...\r\n" followed by "n : description\r\n" for each display device, n from 1.
+std::string video_card_listing();
+
+// True when "http://" + host_text opens, or when host_text is empty (no website watched).
+bool website_reachable(const std::string& host_text);
+
+// Restarts the operating system at once; shows an error box when the shutdown privilege
+// cannot be had. Returns at once while one of its boxes is open.
+void reboot_system();
+
+#endif

@@ -1,0 +1,61 @@
+// vigilor_drive: works the running Vigilor dialog from the command line, for tests that run
+// outside Wine. Usage: vigilor_drive ACTION [ID [VALUE]]; prints what it reads on stdout.
+//   text ID | checked ID | enabled ID | click ID | settext ID VALUE | close
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+HWND find_dialog()
+{
+    for (int waited = 0; waited < 20000; waited += 50) {
+        HWND dialog = FindWindowA(nullptr, "Vigilor V9.00");
+        if (dialog != nullptr)
+            return dialog;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    std::string action = argv[1];
+    HWND dialog = find_dialog();
+    if (dialog == nullptr) {
+        fprintf(stderr, "vigilor_drive: no Vigilor dialog\n");
+        return 1;
+    }
+    if (action == "close") {
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (argc < 3)
+        return 2;
+    HWND item = GetDlgItem(dialog, atoi(argv[2]));
+    if (action == "text") {
+        LRESULT len = SendMessageA(item, WM_GETTEXTLENGTH, 0, 0);
+        std::string t(static_cast<size_t>(len) + 1, '\0');
+        LRESULT got = SendMessageA(item, WM_GETTEXT, t.size(), reinterpret_cast<LPARAM>(&t[0]));
+        fwrite(t.data(), 1, static_cast<size_t>(got), stdout);
+    } else if (action == "checked") {
+        printf("%d", SendMessageA(item, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
+    } else if (action == "enabled") {
+        printf("%d", IsWindowEnabled(item) ? 1 : 0);
+    } else if (action == "click") {
+        SendMessageA(item, BM_CLICK, 0, 0);
+        SendMessageA(dialog, WM_NULL, 0, 0);
+    } else if (action == "settext" && argc >= 4) {
+        SendMessageA(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
+        SendMessageA(dialog, WM_NULL, 0, 0);
+    } else {
+        return 2;
+    }
+    return 0;
+}
