@@ -7,15 +7,18 @@ CHECK := build/check
 WINDOWS := build/windows
 # Vigilor is cross-compiled with MinGW-w64 and tested under Wine inside Xvfb.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
-	fonts-wine xvfb xauth python3 python3-pil fonts-wqy-microhei
+	fonts-wine xvfb xauth python3 python3-pil fonts-wqy-microhei nsis zip
+# Building and checking the Debian package (dpkg-shlibdeps, man, logrotate).
+PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate
+DIST := build/dist
 
-.PHONY: demo demo-vigilor check bench deps native-deps release vigilor clean
+.PHONY: demo demo-vigilor check bench deps native-deps release vigilor package dist clean
 
 deps:
-	@tools/install-deps.sh $(WINDOWS_PACKAGES)
+	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(WINDOWS_PACKAGES)
 
 native-deps:
-	@tools/install-deps.sh
+	@tools/install-deps.sh $(PACKAGING_PACKAGES)
 
 release: native-deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DWATCHDOG_TESTS=OFF
@@ -42,6 +45,24 @@ vigilor: deps
 # Vigilor.exe under Wine against the simulated board: board events and a screenshot.
 demo-vigilor: release vigilor
 	tools/demo-vigilor.sh $(RELEASE) $(WINDOWS)
+
+# The Debian package of uart_watchdog: build/release/uart-watchdog_*.deb
+package: release
+	cd $(RELEASE) && cpack -G DEB
+
+# Everything to ship, in build/dist, each with its SHA-256 sum: the Debian package, the
+# Windows installer, and a zip of Vigilor.exe with its README.
+dist: package vigilor
+	rm -rf $(DIST) && mkdir -p $(DIST)/zip
+	cp $(RELEASE)/uart-watchdog_*.deb $(DIST)/
+	makensis -V2 -DVIGILOR_EXE=$(CURDIR)/$(WINDOWS)/windows/ui/Vigilor.exe \
+		-DOUTFILE=$(CURDIR)/$(DIST)/Vigilor-setup.exe packaging/windows/vigilor.nsi
+	cp $(WINDOWS)/windows/ui/Vigilor.exe $(DIST)/zip/
+	sed 's/$$/\r/' packaging/windows/README.txt > $(DIST)/zip/README.txt
+	cd $(DIST)/zip && zip -q -9 ../Vigilor.zip Vigilor.exe README.txt
+	rm -rf $(DIST)/zip
+	cd $(DIST) && for f in *.deb *.exe *.zip; do sha256sum "$$f" > "$$f.sha256"; done && \
+		cat *.sha256 > SHA256SUMS && cat SHA256SUMS && ls -l
 
 bench: release
 	$(RELEASE)/bench/daemon_bench $(RELEASE)

@@ -1,0 +1,60 @@
+# CPack settings of the Debian package uart-watchdog (cpack -G DEB in the build tree).
+# Included from daemon/CMakeLists.txt, after the install rules of the uart_watchdog component.
+
+# The version is the daemon's own: WDG_VERSION 0x201 is 2.0.1.
+file(STRINGS ${PROJECT_SOURCE_DIR}/daemon/watch_dog.h _uw_version_line
+     REGEX "WDG_VERSION = 0x[0-9]+;")
+string(REGEX REPLACE ".*0x([0-9])([0-9])([0-9]).*" "\\1.\\2.\\3" _uw_version "${_uw_version_line}")
+
+set(UART_WATCHDOG_MAINTAINER "Watchdog Dev <dev@watchdog.local>" CACHE STRING
+    "Maintainer field of the uart-watchdog package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME uart-watchdog)
+set(CPACK_PACKAGE_VERSION ${_uw_version})
+set(CPACK_PACKAGE_VENDOR "watchdog_host")
+set(CPACK_PACKAGE_CONTACT "${UART_WATCHDOG_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep-alive daemon for USB hardware watchdog boards")
+set(CPACK_PACKAGE_DESCRIPTION [[
+uart_watchdog finds watchdog boards on /dev/ttyUSB*, sends each its timeout
+and keeps them alive every second, so that a board resets the machine only
+when the machine stops. It can also restart the machine every few days, or
+when a process that the operator's script checks stays down, and logs to
+/var/log/runlog.txt.
+
+The package enables uart_watchdog.service but does not start it.]])
+# Only the daemon's files, whatever else the project installs.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};uart_watchdog;/")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${UART_WATCHDOG_MAINTAINER}")
+find_program(UART_WATCHDOG_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(UART_WATCHDOG_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # What the program links (GLIBC_2.34, GLIBCXX_3.4.21, GCC_3.0 at most, built on Debian 12).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
+endif()
+# pgrep for the sample process check; logrotate for /etc/logrotate.d/uart_watchdog.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "procps, logrotate")
+
+# conffiles: dpkg keeps the operator's versions on upgrade and removal, drops them on purge.
+set(_uw_conffiles ${CMAKE_CURRENT_BINARY_DIR}/conffiles)
+file(WRITE ${_uw_conffiles} [[
+/etc/default/uart_watchdog
+/etc/logrotate.d/uart_watchdog
+/etc/uart_watchdog/monitor_process.sh
+]])
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${_uw_conffiles}
+    ${CMAKE_CURRENT_LIST_DIR}/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/prerm
+    ${CMAKE_CURRENT_LIST_DIR}/postrm)
+# 0755 for the scripts, 0644 for conffiles, whatever the modes in the work tree.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)

@@ -1,0 +1,158 @@
+#!/bin/sh
+# Test of Vigilor's NSIS installer under Wine: silent install, shortcuts, first start, uninstall.
+#
+# Usage: installer_test.sh VIGILOR_EXE [INSTALLER]. Builds the installer from vigilor.nsi with
+# makensis unless INSTALLER is given, then works it in a private Wine prefix on an X server of
+# its own (xvfb-run), so it disturbs neither the other tests' prefix and display nor the desktop
+# menus of the user (Wine's menu builder writes into a private HOME). Exit 77: skipped.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+wine_run="$repo/windows/tests/wine-run"
+exe=${1:?usage: installer_test.sh VIGILOR_EXE [INSTALLER]}
+installer=${2:-}
+
+skip() { echo "SKIP: $*"; exit 77; }
+command -v wine >/dev/null && command -v wineserver >/dev/null || skip "wine is missing"
+[ -n "$installer" ] || command -v makensis >/dev/null || skip "makensis is missing (Debian package nsis)"
+command -v python3 >/dev/null || skip "python3 is missing"
+[ -f "$exe" ] || { echo "no such program: $exe"; exit 1; }
+# makensis reads paths from the script's folder: hand it absolute ones.
+abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+exe=$(abs "$exe")
+[ -z "$installer" ] || installer=$(abs "$installer")
+# Vigilor's window must not show on a display other tests take screenshots of.
+if [ -z "${INSTALLER_TEST_IN_XVFB:-}" ] && command -v xvfb-run >/dev/null; then
+    INSTALLER_TEST_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$@"
+fi
+[ -n "${DISPLAY:-}" ] || skip "no X display and no xvfb-run"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vigilor-installer.XXXXXX")
+export VIGILOR_WINEPREFIX="$tmp/prefix" WINEPREFIX="$tmp/prefix" HOME="$tmp/home"
+export XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config" XDG_CACHE_HOME="$tmp/home/.cache"
+mkdir -p "$HOME" "$tmp/cwd"
+trap 'wineserver -k >/dev/null 2>&1; rm -rf "$tmp"' EXIT
+trap 'exit 1' INT TERM
+log="$tmp/wine.log"
+
+pass=0 fail=0
+check() {
+    what=$1; shift
+    if "$@"; then pass=$((pass + 1)); echo "ok   $what"
+    else fail=$((fail + 1)); echo "FAIL $what"; fi
+}
+finish() {
+    [ "$fail" -eq 0 ] || { echo "--- last lines of the Wine log:"; tail -n 20 "$log" 2>/dev/null; }
+    echo "$pass passed, $fail failed"
+    [ "$fail" -eq 0 ]; exit $?
+}
+run() { timeout 120 "$wine_run" "$@" 2>>"$log"; }
+settle() { timeout 60 wineserver -w; }
+
+# The shortcut's target and working directory, from the Shell Link binary format: LinkInfo's
+# local base path (+ common path suffix) and the WORKING_DIR string of StringData.
+lnk_info() {
+    python3 - "$1" <<'EOF'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+u16 = lambda o: struct.unpack_from("<H", d, o)[0]
+u32 = lambda o: struct.unpack_from("<I", d, o)[0]
+def cstr(o, wide):
+    if wide:
+        e = o
+        while d[e:e + 2] != b"\0\0": e += 2
+        return d[o:e].decode("utf-16-le")
+    return d[o:d.index(b"\0", o)].decode("gbk")
+assert u32(0) == 0x4C, "not a shell link"
+flags, off, target, strings = u32(20), 76, "", {}
+if flags & 0x01: off += 2 + u16(off)                      # LinkTargetIDList
+if flags & 0x02:                                          # LinkInfo
+    hdr, li_flags = u32(off + 4), u32(off + 8)
+    if li_flags & 1:
+        if hdr >= 0x24: target = cstr(off + u32(off + 28), True) + cstr(off + u32(off + 32), True)
+        else: target = cstr(off + u32(off + 16), False) + cstr(off + u32(off + 24), False)
+    off += u32(off)
+for bit, name in ((0x04, "name"), (0x08, "relative"), (0x10, "workdir"), (0x20, "args"), (0x40, "icon")):
+    if flags & bit:
+        n = u16(off); size = n * 2 if flags & 0x80 else n
+        raw = d[off + 2:off + 2 + size]
+        strings[name] = (raw.decode("utf-16-le") if flags & 0x80 else raw.decode("gbk")).rstrip("\0")
+        off += 2 + size
+print(target + "|" + strings.get("workdir", ""))
+EOF
+}
+
+c="$WINEPREFIX/drive_c"
+appdir="$c/Program Files/Vigilor"
+datadir="$c/ProgramData/Vigilor"
+menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+key='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vigilor]'
+uninstall_string='"UninstallString"="\"C:\\Program Files\\Vigilor\\uninstall.exe\""'
+want_lnk='C:\Program Files\Vigilor\Vigilor.exe|C:\ProgramData\Vigilor'
+# The uninstall entry in the registry's 64-bit view (system.reg, written when Wine stops; the
+# 32-bit view would be under Software\\Wow6432Node).
+reg_entry() { grep -F -A 20 "$key" "$WINEPREFIX/system.reg" | sed '/^$/q'; }
+has_uninstall_entry() { reg_entry | grep -q -F -x "$uninstall_string"; }
+no_uninstall_entry() { ! grep -q -F 'Uninstall\\Vigilor]' "$WINEPREFIX/system.reg"; }
+lnk_is_right() { [ "$(lnk_info "$1")" = "$want_lnk" ]; }
+files_appear() {
+    i=0
+    while [ $i -lt 40 ]; do
+        [ -s "$datadir/config.inf" ] && [ -s "$datadir/RunLog.txt" ] && return 0
+        sleep 0.5; i=$((i + 1))
+    done
+    return 1
+}
+
+if [ -z "$installer" ]; then
+    installer="$tmp/Vigilor-setup.exe"
+    check "makensis builds the installer" \
+        makensis -V2 -DVIGILOR_EXE="$exe" -DOUTFILE="$installer" "$here/vigilor.nsi"
+    [ -f "$installer" ] || finish
+fi
+# English folder names in the prefix whatever the host's locale.
+check "private Wine prefix" sh -c 'LANG=C LC_ALL=C sh "$1" "$2" >/dev/null 2>>"$3"' \
+    prefix-setup "$repo/windows/tests/wine-prefix-setup" "$WINEPREFIX" "$log"
+[ -d "$c" ] || finish
+
+# 1. Silent install without the Startup switch; Wine 8's icacls is a stub that names its arguments.
+WINEDEBUG=-all,fixme+icacls timeout 120 "$wine_run" "$installer" /S 2>>"$log"
+check "silent install exits 0" [ $? -eq 0 ]
+settle
+check "Vigilor.exe installed unchanged" cmp -s "$exe" "$appdir/Vigilor.exe"
+check "uninstall.exe installed" [ -f "$appdir/uninstall.exe" ]
+check "data folder made" [ -d "$datadir" ]
+check "Users get modify rights on the data folder" \
+    grep -q -F '"C:\\ProgramData\\Vigilor" "/grant" "*S-1-5-32-545:(OI)(CI)M"' "$log"
+check "Start-menu shortcut: target and working directory" lnk_is_right "$menu/Vigilor.lnk"
+check "no Startup shortcut without /STARTUP=1" [ ! -e "$menu/StartUp/Vigilor.lnk" ]
+check "uninstall entry in the 64-bit registry" has_uninstall_entry
+
+# 2. Again over it, silently with the optional Startup section.
+run "$installer" /S /STARTUP=1
+check "silent install with /STARTUP=1 exits 0" [ $? -eq 0 ]
+settle
+check "Startup shortcut: target and working directory" lnk_is_right "$menu/StartUp/Vigilor.lnk"
+
+# 3. Start Vigilor through its Start-menu shortcut (Wine's start resolves the link) from an
+# unrelated folder: its files must come in the data folder, then end it.
+(cd "$tmp/cwd" && run start 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Vigilor.lnk')
+check "first start from the shortcut makes config.inf and RunLog.txt in the data folder" files_appear
+check "the run log is Vigilor's" grep -q -s 'Start\.\.\.' "$datadir/RunLog.txt"
+check "nothing written in the launching folder" [ -z "$(ls -A "$tmp/cwd")" ]
+wineserver -k; settle
+kept=$(cat "$datadir/config.inf" "$datadir/RunLog.txt" 2>/dev/null | cksum)
+
+# 4. Silent uninstall: it copies itself to %TEMP% and returns at once; the copy is waited for
+# with wineserver -w (the prefix is this test's alone).
+run 'C:\Program Files\Vigilor\uninstall.exe' /S
+check "silent uninstall exits 0" [ $? -eq 0 ]
+settle
+check "program folder removed (exe and uninstaller)" [ ! -e "$appdir" ]
+check "Start-menu shortcut removed" [ ! -e "$menu/Vigilor.lnk" ]
+check "Startup shortcut removed" [ ! -e "$menu/StartUp/Vigilor.lnk" ]
+check "uninstall entry removed" no_uninstall_entry
+check "config.inf and RunLog.txt kept unchanged" \
+    [ "$(cat "$datadir/config.inf" "$datadir/RunLog.txt" 2>/dev/null | cksum)" = "$kept" ]
+
+finish

@@ -1,0 +1,280 @@
+#!/bin/sh
+# The uart-watchdog Debian package: cpack -G DEB, then install, remove, purge in a throw-away root.
+# Usage: package_test.sh SOURCE_DIR [BUILD_DIR]
+# BUILD_DIR: a configured tree to package; without it a throw-away release tree is built.
+# Root only (a private mount namespace, files owned by root); exit 77 without root, dpkg or cpack.
+set -u
+src="$(cd "$1" && pwd)"
+given="${2:-}"
+
+if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root"; exit 77; fi
+for tool in dpkg dpkg-deb dpkg-query cmake cpack; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: no $tool"; exit 77; }
+done
+
+# In a private mount namespace, /run says that systemd runs: the maintainer scripts must then
+# keep off systemd because of DPKG_ROOT alone. The machine's own /run and /etc are untouched.
+if [ -z "${PACKAGE_TEST_NS:-}" ] && unshare -m true 2>/dev/null; then
+    exec env PACKAGE_TEST_NS=1 unshare -m sh "$0" "$@"
+fi
+namespace=no
+if [ -n "${PACKAGE_TEST_NS:-}" ]; then
+    mount --make-rprivate / && mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system || exit 1
+    # Were a real systemctl reached after all, its links would land here, not on the machine.
+    if [ -d /etc/systemd/system ]; then mount -t tmpfs tmpfs /etc/systemd/system || exit 1; fi
+    namespace=yes
+fi
+
+work="$(mktemp -d /tmp/uwpkg.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0 skipped=0
+pass() { passed=$((passed + 1)); }
+fail() { failed=$((failed + 1)); echo "FAIL: $*"; }
+skip() { skipped=$((skipped + 1)); echo "skipped: $*"; }
+check() {  # check NAME COMMAND...: one result
+    name="$1"
+    shift
+    if "$@"; then pass; else fail "$name"; fi
+}
+finish() {
+    [ "$failed" -eq 0 ] || { echo "--- dpkg output:"; tail -n 30 "$work/dpkg.txt" 2>/dev/null; }
+    echo "$passed passed, $failed failed, $skipped skipped"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+# ---- the package ----
+if [ -n "$given" ]; then
+    build="$(cd "$given" && pwd)"
+else
+    build="$work/build"
+    if ! { cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWATCHDOG_TESTS=OFF \
+               -DWATCHDOG_BENCH=OFF && cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+         } > "$work/build.txt" 2>&1; then
+        tail -n 30 "$work/build.txt"
+        fail "release tree"
+        finish
+    fi
+fi
+if ! (cd "$build" && cpack -G DEB -B "$work/out") > "$work/cpack.txt" 2>&1; then
+    tail -n 30 "$work/cpack.txt"
+    fail "cpack -G DEB"
+    finish
+fi
+deb="$(ls "$work"/out/uart-watchdog_*.deb 2>/dev/null | head -n 1)"
+[ -n "$deb" ] || { fail "no uart-watchdog_*.deb"; finish; }
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+check "name, version, section, maintainer" \
+    test "$(field Package) $(field Version) $(field Section) $(field Maintainer | grep -c @)" \
+         = "uart-watchdog 2.0.1 admin 1"
+depends="$(field Depends)"
+check "Depends has libc6 and libstdc++6: $depends" \
+    sh -c 'case "$1" in *libc6*) case "$1" in *libstdc++6*) exit 0 ;; esac ;; esac; exit 1' - \
+    "$depends"
+
+files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort)"
+want="-rw-r--r-- ./etc/default/uart_watchdog
+-rw-r--r-- ./etc/logrotate.d/uart_watchdog
+-rw-r--r-- ./usr/lib/systemd/system/uart_watchdog.service
+-rw-r--r-- ./usr/share/doc/uart-watchdog/README.operator
+-rw-r--r-- ./usr/share/man/man8/uart_watchdog.8.gz
+-rwxr-xr-x ./etc/uart_watchdog/monitor_process.sh
+-rwxr-xr-x ./usr/sbin/uart_watchdog"
+check "the package's files and modes:
+$files" test "$files" = "$want"
+check "every file owned by root" test -z "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
+
+ctl="$work/control"
+dpkg-deb -e "$deb" "$ctl"
+conffiles="/etc/default/uart_watchdog
+/etc/logrotate.d/uart_watchdog
+/etc/uart_watchdog/monitor_process.sh"
+check "conffiles" test "$(sort "$ctl/conffiles")" = "$conffiles"
+check "maintainer scripts executable" test -x "$ctl/postinst" -a -x "$ctl/prerm" -a -x "$ctl/postrm"
+
+# ---- installation into a throw-away root ----
+root="$work/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$work/fake"
+: > "$root/var/lib/dpkg/status"
+# systemctl and the Debian helpers, first on PATH: they only write down how they were called.
+calls="$work/systemd-calls.txt"
+: > "$calls"
+for tool in systemctl deb-systemd-helper deb-systemd-invoke; do
+    printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$tool" "$calls" > "$work/fake/$tool"
+    chmod +x "$work/fake/$tool"
+done
+# The root has no libc package (--force-depends); man and doc are wanted even where the
+# machine's dpkg configuration leaves them out.
+pkg() {
+    PATH="$work/fake:$PATH" dpkg --root="$root" --force-script-chrootless --force-not-root \
+        --force-depends --log=/dev/null --path-include='/usr/share/man/*' \
+        --path-include='/usr/share/doc/*' "$@" >> "$work/dpkg.txt" 2>&1
+}
+status() { dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' uart-watchdog 2>/dev/null; }
+no_systemd_calls() { test ! -s "$calls" || { cat "$calls"; return 1; }; }
+
+check "dpkg -i" pkg -i "$deb"
+check "installed: $(status)" test "$(status)" = "install ok installed"
+check "conffiles registered" test "$(dpkg-query --admindir="$root/var/lib/dpkg" -W \
+    -f='${Conffiles}' uart-watchdog | awk 'NF { print $1 }' | sort)" = "$conffiles"
+missing=""
+for f in $(echo "$want" | awk '{ print $2 }'); do
+    [ -f "$root/$f" ] || missing="$missing $f"
+done
+check "installed files in place (missing:$missing)" test -z "$missing"
+check "the scripts left systemd alone under DPKG_ROOT (systemd seemed to run: $namespace)" \
+    no_systemd_calls
+: > "$calls"
+
+# The unit's paths are the package's: the program, its working directory, its settings.
+unit="$root/usr/lib/systemd/system/uart_watchdog.service"
+unit_paths() {
+    exec_start="$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")"
+    dir="$(sed -n 's/^WorkingDirectory=//p' "$unit")"
+    env_file="$(sed -n 's/^EnvironmentFile=-\{0,1\}//p' "$unit")"
+    test -x "$root$exec_start" -a -f "$root$dir/monitor_process.sh" -a -f "$root$env_file"
+}
+check "the unit's ExecStart, WorkingDirectory, EnvironmentFile are in the package" unit_paths
+# The shipped options as systemd splits them: at least the four words the daemon wants.
+opts_words="$(sh -c '. "$1" && set -- $UART_WATCHDOG_OPTS && echo $#' - \
+    "$root/etc/default/uart_watchdog")"
+check "/etc/default/uart_watchdog gives the daemon $opts_words words" test "${opts_words:-0}" -ge 4
+
+# The packaged (stripped) program itself, with too few words: it logs its start and version and
+# exits 255 before it looks at any device.
+(cd "$work" && env -i PATH="$work/fake" "$root/usr/sbin/uart_watchdog" \
+    -log_file "$work/runlog.txt" > "$work/usage.txt" 2>&1)
+rc=$?
+check "the program exits 255 on a usage error (got $rc)" test "$rc" -eq 255
+check "the program logs version 201" grep -q "WDG_VERSION: 201" "$work/runlog.txt"
+
+page="$root/usr/share/man/man8/uart_watchdog.8.gz"
+if command -v man >/dev/null 2>&1; then
+    MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings=all -l "$page" \
+        > "$work/man.txt" 2> "$work/man-warnings.txt"
+    rc=$?
+    check "man -l renders the page (exit $rc) without warnings: $(cat "$work/man-warnings.txt")" \
+        test "$rc" -eq 0 -a ! -s "$work/man-warnings.txt"
+    absent=""
+    for word in -timeout -process_scan -restart_days -restart_now -devices -log_file \
+                "EXIT STATUS" FILES monitor_process.sh /var/log/runlog.txt 1270 255; do
+        grep -q -e "$word" "$work/man.txt" || absent="$absent [$word]"
+    done
+    check "the page covers every option and file (absent:$absent)" test -z "$absent"
+    check "whatis entry" sh -c 'lexgrog "$1" | grep -q "\"uart_watchdog - "' - "$page"
+else
+    skip "man -l (no man-db)"
+fi
+
+if command -v systemd-analyze >/dev/null 2>&1; then
+    # A copy whose program path points into the root; the man page is looked up there too.
+    mkdir -p "$work/unit"
+    sed "s#^ExecStart=/#ExecStart=$root/#" "$unit" > "$work/unit/uart_watchdog.service"
+    MANPATH="$root/usr/share/man" systemd-analyze verify "$work/unit/uart_watchdog.service" \
+        > "$work/verify.txt" 2>&1
+    rc=$?
+    check "systemd-analyze verify (exit $rc): $(cat "$work/verify.txt")" \
+        test "$rc" -eq 0 -a ! -s "$work/verify.txt"
+else
+    skip "systemd-analyze verify (no systemd)"
+fi
+
+if command -v logrotate >/dev/null 2>&1; then
+    # The shipped rules on a log of our own: the file is moved aside and not created again.
+    mkdir -p "$work/log"
+    echo "entry" > "$work/log/runlog.txt"
+    sed "s#/var/log/runlog.txt#$work/log/runlog.txt#" "$root/etc/logrotate.d/uart_watchdog" \
+        > "$work/logrotate.conf"
+    logrotate -f -s "$work/logrotate.state" "$work/logrotate.conf" > "$work/logrotate.txt" 2>&1
+    rotated="$(ls "$work/log" | tr '\n' ' ')$(cat "$work/logrotate.txt")"
+    check "logrotate moves the log aside: $rotated" \
+        test "$(cat "$work/log/runlog.txt.1" 2>/dev/null)" = entry -a ! -e "$work/log/runlog.txt"
+else
+    skip "logrotate (not installed)"
+fi
+
+# ---- an upgrade (the same package again) keeps the operator's settings ----
+echo '# the operator was here' >> "$root/etc/default/uart_watchdog"
+check "dpkg -i over the installed package" pkg -i "$deb"
+check "the operator's /etc/default/uart_watchdog kept" \
+    grep -q '^# the operator was here' "$root/etc/default/uart_watchdog"
+
+# ---- removal keeps the conffiles, purge drops them and the enable links, and keeps the log ----
+check "dpkg -r" pkg -r uart-watchdog
+check "removed: $(status)" test "$(status)" = "deinstall ok config-files"
+left=""
+for f in usr/sbin/uart_watchdog usr/lib/systemd/system/uart_watchdog.service \
+         usr/share/man/man8/uart_watchdog.8.gz usr/share/doc/uart-watchdog/README.operator; do
+    [ ! -e "$root/$f" ] || left="$left $f"
+done
+check "dpkg -r removes the program, unit, page, doc (left:$left)" test -z "$left"
+check "dpkg -r keeps the conffiles" test -f "$root/etc/default/uart_watchdog" \
+    -a -f "$root/etc/logrotate.d/uart_watchdog" -a -f "$root/etc/uart_watchdog/monitor_process.sh"
+
+wants="$root/etc/systemd/system/multi-user.target.wants"
+dsh="$root/var/lib/systemd/deb-systemd-helper-enabled"
+mkdir -p "$wants" "$dsh/multi-user.target.wants" "$root/var/log"
+ln -s /usr/lib/systemd/system/uart_watchdog.service "$wants/uart_watchdog.service"
+echo /etc/systemd/system/multi-user.target.wants/uart_watchdog.service \
+    > "$dsh/uart_watchdog.service.dsh-also"
+: > "$dsh/multi-user.target.wants/uart_watchdog.service"
+echo "[ a reset ]" > "$root/var/log/runlog.txt"
+check "dpkg -P" pkg -P uart-watchdog
+check "purged: '$(status)'" test -z "$(status | grep -v not-installed)"
+left="$(cd "$root" && ls -d etc/default/uart_watchdog etc/logrotate.d/uart_watchdog \
+    etc/uart_watchdog \
+    "${wants#"$root"/}/uart_watchdog.service" "${dsh#"$root"/}/uart_watchdog.service.dsh-also" \
+    "${dsh#"$root"/}/multi-user.target.wants/uart_watchdog.service" 2>/dev/null | tr '\n' ' ')"
+check "dpkg -P removes conffiles and enable links (left: $left)" test -z "$left"
+check "dpkg -P keeps /var/log/runlog.txt" test -f "$root/var/log/runlog.txt"
+check "no script of upgrade, remove or purge called systemd" no_systemd_calls
+
+# ---- the scripts on a machine where systemd runs (namespace only): enable, never start ----
+host_unit=""
+for d in /etc/systemd/system /lib/systemd/system /usr/lib/systemd/system; do
+    [ -e "$d/uart_watchdog.service" ] && host_unit="$d/uart_watchdog.service"
+done
+if [ "$namespace" != yes ]; then
+    skip "scripts with systemd running (no mount namespace)"
+elif [ -n "$host_unit" ]; then
+    skip "scripts with systemd running ($host_unit is installed on this machine)"
+elif [ "$(PATH="$work/fake:/usr/bin:/bin" command -v systemctl)" != "$work/fake/systemctl" ]; then
+    fail "the fake systemctl is not first on PATH"
+else
+    # /etc/default of this namespace only, for the opt-in.
+    mount -t tmpfs tmpfs /etc/default || exit 1
+    script() {  # script NAME ARGS...: the calls it made, one a line
+        : > "$calls"
+        name="$1"
+        shift
+        env -u DPKG_ROOT PATH="$work/fake:/usr/bin:/bin" sh "$ctl/$name" "$@" > /dev/null 2>&1 ||
+            echo "exit status $?"
+        cat "$calls"
+    }
+    enable="systemctl --system daemon-reload
+deb-systemd-helper unmask uart_watchdog.service
+deb-systemd-helper --quiet was-enabled uart_watchdog.service
+deb-systemd-helper enable uart_watchdog.service"
+    got="$(script postinst configure)"
+    check "postinst configure enables, does not start:
+$got" test "$got" = "$enable"
+    got="$(script postinst configure 2.0.0)"
+    check "postinst on upgrade restarts only a running daemon:
+$got" test "$got" = "$enable
+deb-systemd-invoke try-restart uart_watchdog.service"
+    echo 'START_ON_INSTALL="yes"' > /etc/default/uart_watchdog
+    got="$(script postinst configure)"
+    check "postinst starts with START_ON_INSTALL=yes:
+$got" test "$got" = "$enable
+deb-systemd-invoke restart uart_watchdog.service"
+    got="$(script prerm remove)"
+    check "prerm remove stops the daemon:
+$got" test "$got" = "systemctl --quiet is-active uart_watchdog.service
+deb-systemd-invoke stop uart_watchdog.service"
+    got="$(script prerm upgrade 2.0.2)"
+    check "prerm upgrade leaves the daemon running: $got" test -z "$got"
+fi
+
+finish
