@@ -27,6 +27,8 @@ sh "$root/windows/tests/wine-prefix-setup" "$VIGILOR_WINEPREFIX" "$demo/com" > /
 
 "$native/tools/board_sim" --link "$demo/com/COM3" --log "$demo/board.txt" > /dev/null &
 sim=$!
+i=0
+while [ ! -e "$demo/com/COM3" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 cleanup() {
     kill "$vigilor" "$sim" "$tail_pid" 2>/dev/null || true
     WINEPREFIX="$VIGILOR_WINEPREFIX" wineserver -k 2>/dev/null || true
