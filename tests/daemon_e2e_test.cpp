@@ -30,14 +30,6 @@ void write_file(const std::string& path, const std::string& text, mode_t mode = 
     chmod(path.c_str(), mode);
 }
 
-size_t count_of(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 double rx_time(const std::vector<SimEvent>& events, size_t nth)
 {
     size_t seen = 0;

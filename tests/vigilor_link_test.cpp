@@ -88,14 +88,6 @@ bool ended(pid_t pid, double seconds)
     return false;
 }
 
-size_t count_of(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // Times of the rx events whose bytes start with `first`.
 std::vector<double> rx_times(const std::vector<SimEvent>& events, uint8_t first)
 {

@@ -244,6 +244,14 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 namespace {
 
 // "Wed Dec 16 21:46:53 2026": letters, digits and blanks in asctime's fixed places.

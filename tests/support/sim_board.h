@@ -62,6 +62,9 @@ int open_raw_port(const std::string& path);
 // The whole content of a file, or "" when it cannot be read.
 std::string read_file(const std::string& path);
 
+// How often `what` occurs in the text (overlapping occurrences count).
+size_t count_of(const std::string& text, const std::string& what);
+
 // The text with every asctime stamp "[ Wed Dec 16 21:46:53 2026 ]" replaced by "[ T ]".
 std::string unstamp(const std::string& text);
 

@@ -56,11 +56,21 @@ void CDialog::EndDialog(int result)
     ::EndDialog(m_hWnd, result);
 }
 
-std::string CDialog::GetDlgItemText(int id) const
+std::string dialog_item_text(HWND dialog, int id)
 {
     CWnd item;
-    item.Attach(GetDlgItem(id));
+    item.Attach(::GetDlgItem(dialog, id));
     return item.GetWindowText();
+}
+
+bool dialog_item_checked(HWND dialog, int id)
+{
+    return ::IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+}
+
+std::string CDialog::GetDlgItemText(int id) const
+{
+    return dialog_item_text(m_hWnd, id);
 }
 
 BOOL CDialog::UpdateData(BOOL save)

@@ -29,6 +29,12 @@ public:
     std::string GetWindowText() const;
 };
 
+// The text of a dialog's control, whatever its length.
+std::string dialog_item_text(HWND dialog, int id);
+
+// True when a dialog's check box reports BST_CHECKED.
+bool dialog_item_checked(HWND dialog, int id);
+
 // The application: one global object; WinMain calls its InitInstance.
 class CWinApp {
 public:
@@ -91,6 +97,7 @@ public:
     void EnableItem(int id, BOOL enable) const { ::EnableWindow(GetDlgItem(id), enable); }
     void ShowItem(int id, int show) const { ::ShowWindow(GetDlgItem(id), show); }
     UINT IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id); }
+    bool IsChecked(int id) const { return dialog_item_checked(m_hWnd, id); }
     void CheckDlgButton(int id, UINT check) const { ::CheckDlgButton(m_hWnd, id, check); }
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
     HMENU GetSystemMenu(BOOL revert) const { return ::GetSystemMenu(m_hWnd, revert); }

@@ -72,19 +72,22 @@ void enumerate_visible_windows()
     EnumWindows(collect_visible_window, 0);
 }
 
+std::string window_title(HWND window)
+{
+    char title[TITLE_BUFFER];
+    // GetWindowTextA leaves the buffer alone when the window has gone meanwhile.
+    title[0] = '\0';
+    GetWindowTextA(window, title, TITLE_BUFFER);
+    return title;
+}
+
 bool program_window_present(HWND dialog)
 {
-    CWnd edit;
-    edit.Attach(GetDlgItem(dialog, IDC_PROGRAM_TITLE));
-    const std::string wanted = edit.GetWindowText();
+    const std::string wanted = dialog_item_text(dialog, IDC_PROGRAM_TITLE);
     SendDlgItemMessageA(dialog, IDC_PROCESS_LIST, LB_RESETCONTENT, 0, 0);
     enumerate_visible_windows();
     for (HWND window : window_table) {
-        char title[TITLE_BUFFER];
-        // GetWindowTextA leaves the buffer alone when the window has gone meanwhile.
-        title[0] = '\0';
-        GetWindowTextA(window, title, TITLE_BUFFER);
-        if (wanted == title)
+        if (wanted == window_title(window))
             return true;
     }
     log_line(("\"" + wanted + "\" is not running!").c_str());

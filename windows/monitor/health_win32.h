@@ -16,6 +16,9 @@ BOOL CALLBACK collect_visible_window(HWND window, LPARAM unused);
 // Clears window_table and fills it with the visible top-level windows of the desktop.
 void enumerate_visible_windows();
 
+// A window's title as the checks compare it: its first 127 bytes ("" for a window gone).
+std::string window_title(HWND window);
+
 // True when a visible top-level window's title equals the text of edit 1026 of the dialog
 // (titles compared by their first 127 bytes). Empties list box 1039; logs a missing program.
 bool program_window_present(HWND dialog);

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
-struct LocalTime {
-    int year, month, day, hour, minute, second;  // year with century, month 1-12
-};
+#include "run_log.h"
+
+// The local time of day the tick works with: the run log's broken-down time.
+using LocalTime = LogTime;
 
 // What the tick works on; the dialog implements it with the link, the checks and its controls.
 class TickHost {

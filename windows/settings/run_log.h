@@ -10,7 +10,7 @@ constexpr const char* RUN_LOG_FILE = "RunLog.txt";
 constexpr size_t LOG_PANE_LIMIT = 10240;
 
 struct LogTime {
-    int year, month, day, hour, minute, second;
+    int year, month, day, hour, minute, second;  // year with century, month 1-12
 };
 
 // The local time now, broken down (year with century, month 1-12).

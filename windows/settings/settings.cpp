@@ -16,18 +16,6 @@ namespace {
 
 HWND dialog_hwnd = nullptr;
 
-std::string item_text(int id)
-{
-    CWnd item;
-    item.Attach(GetDlgItem(dialog_hwnd, id));
-    return item.GetWindowText();
-}
-
-bool ticked(int id)
-{
-    return IsDlgButtonChecked(dialog_hwnd, id) == BST_CHECKED;
-}
-
 void tick(int id, const std::string& value)
 {
     CheckDlgButton(dialog_hwnd, id, settings_number(value) != 0 ? BST_CHECKED : BST_UNCHECKED);
@@ -81,12 +69,12 @@ void save_settings()
     SettingsValues v;
     v.timeout_seconds = timeout_seconds;
     v.restart_days = restart_days;
-    v.http_name = item_text(IDC_WEBSITE);
-    v.app_name = item_text(IDC_PROGRAM_TITLE);
-    v.video_card_monitor = ticked(IDC_VIDEO_CARD_MONITOR);
-    v.display_time = ticked(IDC_DISPLAY_TIME);
-    v.display_card_num = ticked(IDC_DISPLAY_CARD_NUM);
-    v.sound_switch = ticked(IDC_SOUND_SWITCH);
+    v.http_name = dialog_item_text(dialog_hwnd, IDC_WEBSITE);
+    v.app_name = dialog_item_text(dialog_hwnd, IDC_PROGRAM_TITLE);
+    v.video_card_monitor = dialog_item_checked(dialog_hwnd, IDC_VIDEO_CARD_MONITOR);
+    v.display_time = dialog_item_checked(dialog_hwnd, IDC_DISPLAY_TIME);
+    v.display_card_num = dialog_item_checked(dialog_hwnd, IDC_DISPLAY_CARD_NUM);
+    v.sound_switch = dialog_item_checked(dialog_hwnd, IDC_SOUND_SWITCH);
     v.net_notlink_times = net_notlink_times;
     v.logo_display = LOGO_DISPLAY;
     v.language = language;

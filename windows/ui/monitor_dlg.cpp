@@ -4,7 +4,6 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "app_state.h"
@@ -26,29 +25,21 @@ constexpr int WIDTH_OPEN_GAP = 8;        // right edge of the process list + 8: 
 constexpr int WIDTH_CLOSED_GAP = 8;      // left edge - 8: after taking a program
 constexpr int WIDTH_HELP_CLOSED_GAP = 4; // left edge - 4: a help button closing the panel
 constexpr int WIDTH_START_GAP = 2;       // left edge - 2: when the dialog opens
-constexpr int TITLE_BUFFER = 128;
 constexpr UINT_PTR TICK_TIMER = 100;
 constexpr UINT TICK_MS = 500;
-
-std::string dialog_text(HWND dialog, int id)
-{
-    CWnd item;
-    item.Attach(GetDlgItem(dialog, id));
-    return item.GetWindowText();
-}
 
 // The health checks' view of the dialog and the link.
 class DialogHealthHost : public HealthHost {
 public:
     explicit DialogHealthHost(HWND dialog) : dialog_(dialog) {}
-    std::string app_name() override { return dialog_text(dialog_, IDC_PROGRAM_TITLE); }
+    std::string app_name() override { return dialog_item_text(dialog_, IDC_PROGRAM_TITLE); }
     bool program_window_present() override { return ::program_window_present(dialog_); }
     int count_video_cards() override { return ::count_video_cards(); }
     bool video_card_monitor_ticked() override
     {
-        return IsDlgButtonChecked(dialog_, IDC_VIDEO_CARD_MONITOR) == BST_CHECKED;
+        return dialog_item_checked(dialog_, IDC_VIDEO_CARD_MONITOR);
     }
-    bool website_reachable() override { return ::website_reachable(dialog_text(dialog_, IDC_WEBSITE)); }
+    bool website_reachable() override { return ::website_reachable(dialog_item_text(dialog_, IDC_WEBSITE)); }
     void save_settings() override { ::save_settings(); }
     void log_line(const std::string& message) override { ::log_line(message.c_str()); }
     void send_command(uint8_t command) override { ::send_command(command); }
@@ -71,11 +62,8 @@ public:
         ::run_health_checks(health);
     }
     void find_device() override { ::find_device(); }
-    bool display_time_ticked() override { return IsDlgButtonChecked(dialog_, IDC_DISPLAY_TIME) == BST_CHECKED; }
-    bool display_cards_ticked() override
-    {
-        return IsDlgButtonChecked(dialog_, IDC_DISPLAY_CARD_NUM) == BST_CHECKED;
-    }
+    bool display_time_ticked() override { return dialog_item_checked(dialog_, IDC_DISPLAY_TIME); }
+    bool display_cards_ticked() override { return dialog_item_checked(dialog_, IDC_DISPLAY_CARD_NUM); }
     void set_status_text(const std::string& text) override { SetDlgItemTextA(dialog_, IDC_STATUS_TEXT, text.c_str()); }
     void log_line(const std::string& message) override { ::log_line(message.c_str()); }
     void reboot_system() override { ::reboot_system(); }
@@ -84,11 +72,6 @@ private:
     HWND dialog_;
 };
 
-LocalTime local_now()
-{
-    LogTime t = local_time_now();
-    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
 
 }  // namespace
 
@@ -190,7 +173,7 @@ BOOL CMonitorDlg::OnInitDialog()
     create_run_log_file();
 
     // No board has been searched for yet, so this reaches none: the search runs on the tick.
-    send_command(IsDlgButtonChecked(IDC_SOUND_SWITCH) == BST_CHECKED ? CMD_SOUND_ON : CMD_SOUND_OFF);
+    send_command(IsChecked(IDC_SOUND_SWITCH) ? CMD_SOUND_ON : CMD_SOUND_OFF);
 
     label_controls();
     m_tab.InsertItem(0, label(LBL_HELP, language));
@@ -243,7 +226,7 @@ void CMonitorDlg::OnClose()
 void CMonitorDlg::OnTimer(UINT_PTR)
 {
     DialogTickHost host(m_hWnd);
-    monitor_tick(host, local_now());
+    monitor_tick(host, local_time_now());
     Default();
 }
 
@@ -387,11 +370,8 @@ void CMonitorDlg::OnAddProgram()
     picking_program = true;
     help_panel_open = false;
     enumerate_visible_windows();
-    for (HWND window : window_table) {
-        char title[TITLE_BUFFER] = "";
-        ::GetWindowTextA(window, title, sizeof title);
-        m_process_list.AddString(title);
-    }
+    for (HWND window : window_table)
+        m_process_list.AddString(window_title(window).c_str());
     open_side_panel();
 }
 
@@ -439,30 +419,31 @@ void CMonitorDlg::OnHelp()
     show_help(IDC_GENERAL_HELP, text.c_str());
 }
 
-void CMonitorDlg::OnDisplayTime()
+// A display box clicked: the frame cycle starts again, a ticked box shows its frame at once.
+void CMonitorDlg::display_box_clicked(int box, void (*show)())
 {
     EnableItem(IDC_SAVE_CONFIG, TRUE);
     display_phase = 0;
-    if (IsDlgButtonChecked(IDC_DISPLAY_TIME) == BST_CHECKED)
-        show_time_on_display();
+    if (IsChecked(box))
+        show();
     save_settings();
     EnableItem(IDC_SAVE_CONFIG, TRUE);
 }
 
+void CMonitorDlg::OnDisplayTime()
+{
+    display_box_clicked(IDC_DISPLAY_TIME, show_time_on_display);
+}
+
 void CMonitorDlg::OnDisplayCardNum()
 {
-    EnableItem(IDC_SAVE_CONFIG, TRUE);
-    display_phase = 0;
-    if (IsDlgButtonChecked(IDC_DISPLAY_CARD_NUM) == BST_CHECKED)
-        show_card_count_on_display();
-    save_settings();
-    EnableItem(IDC_SAVE_CONFIG, TRUE);
+    display_box_clicked(IDC_DISPLAY_CARD_NUM, show_card_count_on_display);
 }
 
 void CMonitorDlg::OnSoundSwitch()
 {
     display_phase = 0;
-    send_command(IsDlgButtonChecked(IDC_SOUND_SWITCH) == BST_CHECKED ? CMD_SOUND_ON : CMD_SOUND_OFF);
+    send_command(IsChecked(IDC_SOUND_SWITCH) ? CMD_SOUND_ON : CMD_SOUND_OFF);
     save_settings();
     EnableItem(IDC_SAVE_CONFIG, TRUE);
 }

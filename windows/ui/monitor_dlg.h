@@ -52,6 +52,7 @@ private:
     void open_side_panel();
     void close_side_panel(int gap);
     void show_help(int button_id, const char* text);
+    void display_box_clicked(int box, void (*show)());
     void label_controls();
 
     CTabCtrl m_tab;
