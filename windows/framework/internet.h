@@ -8,8 +8,6 @@
 // What OpenURL throws, by pointer; the catcher calls Delete().
 class CInternetException {
 public:
-    explicit CInternetException(DWORD error) : m_dwError(error) {}
-    DWORD m_dwError;
     // Frees the exception.
     void Delete() { delete this; }
 };
@@ -42,8 +40,7 @@ public:
 
     // Opens the URL; the caller deletes the file. Throws CInternetException* on failure.
     CInternetFile* OpenURL(const char* url, DWORD_PTR context = 1,
-                           DWORD flags = INTERNET_FLAG_TRANSFER_ASCII, const char* headers = nullptr,
-                           DWORD headers_length = 0);
+                           DWORD flags = INTERNET_FLAG_TRANSFER_ASCII);
 
     // Releases the session handle; nothing happens a second time.
     void Close();
