@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "health_checks.h"
 #include "labels.h"
 
 namespace {
@@ -20,8 +21,10 @@ struct Event {
   std::string what;
 };
 
-// The dialog as the tick sees it; records what the tick asks for, with the tick's number.
-class FakeDialog : public TickHost {
+// The dialog, the machine and the board as the tick sees them; records what the tick asks
+// for, with the tick's number. A pass of the real health checks shows as "checks": with no
+// program watched, the card count unchanged and no website, it only counts the cards.
+class FakeDialog : public MonitorView, public HostSystem, public BoardLink {
  public:
   bool link = false;
   bool drop_link_on_send = false;  // a failed write clears the link
@@ -31,23 +34,35 @@ class FakeDialog : public TickHost {
   std::string status;
   std::vector<Event> events;
 
-  bool linked() override { return link; }
+  std::string program_title() override { return ""; }
+  std::string website() override { return ""; }
+  bool video_card_monitor_ticked() override { return false; }
+  bool display_time_ticked() override { return time_box; }
+  bool display_cards_ticked() override { return cards_box; }
+  void clear_process_list() override { record("clear list"); }
+  void set_status_text(const std::string& text) override {
+    status = text;
+    record("status");
+  }
+  void save_settings() override { record("save"); }
+  void log_line(const std::string& message) override { record("log " + message); }
+
+  bool program_window_present(const std::string&) override { return true; }
+  int count_video_cards() override {
+    record("checks");
+    return initial_card_count;
+  }
+  bool website_reachable(const std::string&) override { return true; }
+  void reboot_system() override { record("reboot"); }
+
+  bool linked() const override { return link; }
   void send_command(uint8_t command) override {
     record("send " + std::to_string(command));
     if (drop_link_on_send) link = false;
   }
   void show_time_on_display() override { record("time"); }
   void show_card_count_on_display() override { record("cards"); }
-  void run_health_checks() override { record("checks"); }
   void find_device() override { record("find"); }
-  bool display_time_ticked() override { return time_box; }
-  bool display_cards_ticked() override { return cards_box; }
-  void set_status_text(const std::string& text) override {
-    status = text;
-    record("status");
-  }
-  void log_line(const std::string& message) override { record("log " + message); }
-  void reboot_system() override { record("reboot"); }
 
  private:
   void record(const std::string& what) { events.push_back({tick, what}); }
@@ -68,7 +83,7 @@ class MonitorTick : public ::testing::Test {
   void run(int ticks, const LocalTime& now = FIRST_TICK) {
     for (int i = 0; i < ticks; ++i) {
       ++dialog_.tick;
-      monitor_tick(dialog_, now);
+      monitor_tick(dialog_, dialog_, dialog_, now);
     }
   }
 
@@ -143,17 +158,21 @@ TEST_F(MonitorTick, FramesAndChecksKeepTheirSeconds) {
   dialog_.time_box = true;
   dialog_.cards_box = true;
   run(80);
-  EXPECT_EQ(seconds_of("cards"), (Ticks{7, 17, 27, 37}));
-  EXPECT_EQ(seconds_of("time"), (Ticks{9, 19, 29, 39}));
-  EXPECT_EQ(seconds_of("checks"), (Ticks{19, 39}));
-  EXPECT_EQ(work_of_tick(38), (Work{"send 18", "time", "checks"}));
+  const int cycle = DISPLAY_CYCLE_SECONDS;
+  EXPECT_EQ(seconds_of("cards"), (Ticks{CARD_FRAME_SECOND, CARD_FRAME_SECOND + cycle,
+                                         CARD_FRAME_SECOND + 2 * cycle, CARD_FRAME_SECOND + 3 * cycle}));
+  EXPECT_EQ(seconds_of("time"), (Ticks{TIME_FRAME_SECOND, TIME_FRAME_SECOND + cycle,
+                                        TIME_FRAME_SECOND + 2 * cycle, TIME_FRAME_SECOND + 3 * cycle}));
+  EXPECT_EQ(seconds_of("checks"), (Ticks{CHECK_SECOND, CHECK_SECOND + CHECK_PERIOD_SECONDS}));
+  // In the checks' second the time frame goes first.
+  EXPECT_EQ(work_of_tick(CHECK_SECOND * TICKS_PER_SECOND), (Work{"send 18", "time", "checks"}));
 }
 
 TEST_F(MonitorTick, ClearBoxesSendNoFramesButChecksStillRun) {
   run(80);
   EXPECT_EQ(seconds_of("cards"), Ticks{});
   EXPECT_EQ(seconds_of("time"), Ticks{});
-  EXPECT_EQ(seconds_of("checks"), (Ticks{19, 39}));
+  EXPECT_EQ(seconds_of("checks"), (Ticks{CHECK_SECOND, CHECK_SECOND + CHECK_PERIOD_SECONDS}));
 }
 
 TEST_F(MonitorTick, ResetPhaseDelaysTheNextChecks) {
@@ -161,7 +180,7 @@ TEST_F(MonitorTick, ResetPhaseDelaysTheNextChecks) {
   run(20);
   display_phase = 0;  // as the display check boxes do
   run(60);
-  EXPECT_EQ(seconds_of("checks"), (Ticks{29}));
+  EXPECT_EQ(seconds_of("checks"), (Ticks{10 + CHECK_SECOND}));
 }
 
 TEST_F(MonitorTick, StartTimeIsTheFirstTicksTime) {
@@ -185,13 +204,15 @@ TEST_F(MonitorTick, RestartRequestedFromNineSecondsBeforeTheDayOnEveryTick) {
 }
 
 TEST_F(MonitorTick, RestartOnlyWhenScheduledDaysHaveRunOut) {
+  const int32_t day = SECONDS_PER_DAY;
+  const int32_t last_quiet = day - RESTART_MARGIN_SECONDS;  // exactly the margin still to go
   const struct {
     int days;
     int32_t running;
     bool reboot;
-  } cases[] = {{0, 0, false},         {0, 10 * 86400, false}, {1, 86390, false},
-               {1, 86391, true},      {1, 2 * 86400, true},   {2, 86391, false},
-               {99, 99 * 86400 - 9, true}};
+  } cases[] = {{0, 0, false},           {0, 10 * day, false},  {1, last_quiet, false},
+               {1, last_quiet + 1, true}, {1, 2 * day, true},  {2, last_quiet + 1, false},
+               {99, 99 * day - RESTART_MARGIN_SECONDS + 1, true}};
   for (const auto& c : cases) {
     SetUp();
     dialog_.events.clear();
@@ -238,11 +259,12 @@ TEST_F(TickStatusText, TimesSplitWithTruncatingDivision) {
   restart_days = 1;
   for (const auto& c : cases) {
     running_seconds = c.seconds;
-    const std::string text = status_text(0, c.seconds);
-    EXPECT_NE(text.find(std::string("Total Running Time : ") + c.shown + "\r\n"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find(std::string("Remaining Time : ") + c.shown + "\r\n"), std::string::npos)
-        << text;
+    EXPECT_EQ(status_text(0, c.seconds),
+              std::string("Date Of Last Boot : 2026-03-05 07:08:09\r\n") +
+                  "Total Running Time : " + c.shown + "\r\n" +
+                  "Scheduled Restart : 01 days , Remaining Time : " + c.shown + "\r\n" +
+                  "Run Log(See In Runlog.txt)")
+        << c.seconds;
   }
 }
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const LogTime WHEN = {2026, 12, 16, 9, 5, 7};
+const LocalTime WHEN = {2026, 12, 16, 9, 5, 7};
 const char HEADING[] = "Great RunLog File!\r\n";
 
 // True when `text` is exactly one log line of the current time (shape only) with `message`.

@@ -1,7 +1,7 @@
 // Vigilor's label table and help texts. Compiled with -fexec-charset=GBK: Chinese leaves as GBK.
 #include "labels.h"
 
-#include "res/resource.h"
+#include "resource.h"
 
 const char* const LABEL_PAIRS[LABEL_PAIR_COUNT * 2] = {
     "WatchDog linked!", "看门狗连接正常!",

@@ -11,11 +11,11 @@
 enum Label {
   LBL_LINKED = 0,         // status line and log after a successful search
   LBL_LINK_ERROR,         // status line and log after a failed search
-  LBL_TIMEOUT,            // label 1013
-  LBL_RESTART_DAYS,       // label 1014
-  LBL_WEBSITE,            // label 1015
-  LBL_PROGRAM,            // label 1016
-  LBL_VIDEO_CARD,         // label 1017
+  LBL_TIMEOUT,            // IDC_LABEL_TIMEOUT
+  LBL_RESTART_DAYS,       // IDC_LABEL_RESTART_DAYS
+  LBL_WEBSITE,            // IDC_LABEL_WEBSITE
+  LBL_PROGRAM,            // IDC_LABEL_PROGRAM
+  LBL_VIDEO_CARD,         // IDC_LABEL_VIDEO_CARD
   LBL_LAST_BOOT,          // status text, first line
   LBL_RUNNING_TIME,       // status text, second line
   LBL_SCHEDULED_RESTART,  // status text, countdown line
@@ -23,16 +23,16 @@ enum Label {
   LBL_RUN_LOG,            // status text, caption of the log pane
   LBL_RESET_TIMES,        // log line with the board's reset count
   LBL_CARD_COUNT,         // start-up log line with the video-card count
-  LBL_HELP,               // button 1050 and tab page 0
+  LBL_HELP,               // IDC_GENERAL_HELP and tab page 0
   LBL_WIRING,             // tab page 1
   LBL_PROCESS_LIST,       // tab page 2
-  LBL_RESET_NOW,          // button 1018
-  LBL_SAVE_CONFIG,        // button 1027
-  LBL_DISPLAY_SETUP,      // group box 1053
-  LBL_DISPLAY_NUMBER,     // label 1019
-  LBL_DISPLAY_TIME,       // label 1038
-  LBL_DISPLAY_CARDS,      // label 1054
-  LBL_SOUND_SWITCH        // label 1051
+  LBL_RESET_NOW,          // IDC_RESET_NOW
+  LBL_SAVE_CONFIG,        // IDC_SAVE_CONFIG
+  LBL_DISPLAY_SETUP,      // IDC_DISPLAY_GROUP
+  LBL_DISPLAY_NUMBER,     // IDC_LABEL_DEVICE_NUMBER
+  LBL_DISPLAY_TIME,       // IDC_LABEL_DISPLAY_TIME
+  LBL_DISPLAY_CARDS,      // IDC_LABEL_DISPLAY_CARDS
+  LBL_SOUND_SWITCH        // IDC_LABEL_SOUND
 };
 
 constexpr int LABEL_PAIR_COUNT = 24;
@@ -48,11 +48,12 @@ constexpr const char* EXAMPLE_HOST = "www.example.com";
 // Text of a label pair; only the lowest bit of the language counts. "" for a pair out of range.
 const char* label(int pair, int language);
 
-// Help pane text of a "?" button (1042, 1043, 1045, 1047, 1048, 1049): Chinese only when the
+// Help pane text of a "?" button (IDC_HELP_TIMEOUT and the other IDC_HELP_ buttons but
+// IDC_HELP_PANE): Chinese only when the
 // language is exactly 1. nullptr for any other button id.
 const char* help_text(int button_id, int language);
 
-// General help of button 1050: Chinese when the language is exactly 1, with the vendor contact
+// General help of IDC_GENERAL_HELP: Chinese when the language is exactly 1, with the vendor contact
 // block appended when logo_display is set; English otherwise, never with the block.
 std::string general_help(int language, bool logo_display);
 

@@ -1,14 +1,11 @@
 // Window titles, display devices, the website test and the system restart over Win32.
-#include "health_win32.h"
+#include "host_system_win32.h"
 
 #include <setupapi.h>
 
 #include <new>
 
-#include "framework.h"
 #include "internet.h"
-#include "res/resource.h"
-#include "run_log.h"
 
 std::vector<HWND> window_table;
 
@@ -81,17 +78,30 @@ std::string window_title(HWND window)
     return title;
 }
 
-bool program_window_present(HWND dialog)
-{
-    const std::string wanted = dialog_item_text(dialog, IDC_PROGRAM_TITLE);
-    SendDlgItemMessageA(dialog, IDC_PROCESS_LIST, LB_RESETCONTENT, 0, 0);
-    enumerate_visible_windows();
-    for (HWND window : window_table) {
-        if (wanted == window_title(window))
-            return true;
+namespace {
+
+class Win32HostSystem : public HostSystem {
+public:
+    bool program_window_present(const std::string& title) override
+    {
+        enumerate_visible_windows();
+        for (HWND window : window_table) {
+            if (title == window_title(window))
+                return true;
+        }
+        return false;
     }
-    log_line(("\"" + wanted + "\" is not running!").c_str());
-    return false;
+    int count_video_cards() override { return ::count_video_cards(); }
+    bool website_reachable(const std::string& host) override { return ::website_reachable(host); }
+    void reboot_system() override { ::reboot_system(); }
+};
+
+}  // namespace
+
+HostSystem& windows_host_system()
+{
+    static Win32HostSystem system;
+    return system;
 }
 
 int count_video_cards()

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app_state.h"
+#include "health_checks.h"
 #include "labels.h"
 #include "protocol.h"
 
@@ -14,8 +15,6 @@ int32_t running_seconds = 0;
 StartTime start_time = {{0, 0, 0, 0, 0, 0}, false};
 
 namespace {
-
-constexpr int32_t SECONDS_PER_DAY = 86400;
 
 // printf into a string of whatever length the result needs.
 __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, ...)
@@ -57,7 +56,7 @@ std::string status_text(int lang, int32_t remaining_seconds)
     return text + label(LBL_RUN_LOG, lang);
 }
 
-void monitor_tick(TickHost& host, const LocalTime& now)
+void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const LocalTime& now)
 {
     // Wraps like the 32-bit product it stands for instead of overflowing when a hand-edited
     // restart_days is huge.
@@ -65,26 +64,26 @@ void monitor_tick(TickHost& host, const LocalTime& now)
                                                 running_seconds);
     if (!start_time.captured)
         start_time = {now, true};
-    host.set_status_text(status_text(language, remaining));
-    if (restart_days > 0 && remaining < 10) {
-        host.log_line("System timing reboot!");
-        host.reboot_system();
+    view.set_status_text(status_text(language, remaining));
+    if (restart_days > 0 && remaining < RESTART_MARGIN_SECONDS) {
+        view.log_line("System timing reboot!");
+        system.reboot_system();
     }
 
-    if (++half_ticks < 2)
+    if (++half_ticks < TICKS_PER_SECOND)
         return;
     half_ticks = 0;
 
-    if (host.linked())
-        host.send_command(feed_command(timeout_seconds));
+    if (board.linked())
+        board.send_command(feed_command(timeout_seconds));
     ++running_seconds;
     ++display_phase;
-    if (display_phase % 10 == 9 && host.display_time_ticked())
-        host.show_time_on_display();
-    if (display_phase % 10 == 7 && host.display_cards_ticked())
-        host.show_card_count_on_display();
-    if (display_phase % 20 == 19)
-        host.run_health_checks();
-    if (!host.linked())
-        host.find_device();
+    if (display_phase % DISPLAY_CYCLE_SECONDS == TIME_FRAME_SECOND && view.display_time_ticked())
+        board.show_time_on_display();
+    if (display_phase % DISPLAY_CYCLE_SECONDS == CARD_FRAME_SECOND && view.display_cards_ticked())
+        board.show_card_count_on_display();
+    if (display_phase % CHECK_PERIOD_SECONDS == CHECK_SECOND)
+        run_health_checks(view, system, board);
+    if (!board.linked())
+        board.find_device();
 }

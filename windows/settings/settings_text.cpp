@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "labels.h"
+
 const char DEFAULT_SETTINGS_TEXT[] =
     "timeout=180;\r\nTimedRestartDays=7;\r\nAppName=;\r\nVideoCardMonitor=0;\r\n"
     "display_time=1;\r\ndisplay_card_num=1;\r\nsound_switch=1;\r\nnet_notlink_times=0;\r\n"
@@ -16,7 +18,7 @@ std::string build_settings_text(const SettingsValues& v)
     t += "TimedRestartDays=" + std::to_string(v.restart_days) + ";//Auto restart days\r\n";
     t += "HttpName=" + v.http_name +
          ";//The linked domain name is not filled to indicate that it is not monitored,"
-         "for example:" + SETTINGS_EXAMPLE_HOST + "\r\n";
+         "for example:" + EXAMPLE_HOST + "\r\n";
     t += "AppName=" + v.app_name + ";//Fill in the window title here, No fill means no monitoring\r\n";
     t += std::string("VideoCardMonitor=") + (v.video_card_monitor ? "1" : "0") + ";\r\n";
     t += std::string("display_time=") + (v.display_time ? "1" : "0") + ";\r\n";
