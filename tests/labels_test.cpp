@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "resource.h"
+
 namespace {
 
-const int HELP_BUTTONS[] = {1043, 1042, 1045, 1047, 1049, 1048};
+const int HELP_BUTTONS[] = {IDC_HELP_TIMEOUT, IDC_HELP_RESTART_DAYS, IDC_HELP_WEBSITE,
+                            IDC_HELP_PROGRAM, IDC_HELP_DISPLAY,    IDC_HELP_VIDEO_CARD};
 
 // Double-byte GBK codes (lead << 8 | trail) of the full-width marks.
 constexpr unsigned FW_EXCLAMATION = 0xA3A1;
@@ -144,7 +147,7 @@ TEST(Texts, ChineseTextsAreGbk) {
 }
 
 TEST(Texts, EnglishTextsAreAsciiButForTheTimeoutHelpComma) {
-  const std::string timeout_help = help_text(1043, 0);
+  const std::string timeout_help = help_text(IDC_HELP_TIMEOUT, 0);
   for (const std::string& text : english_texts()) {
     const std::vector<unsigned> wide = double_byte_chars(text);
     if (text == timeout_help) {
@@ -182,7 +185,8 @@ TEST(HelpTexts, ChineseOnlyWhenLanguageIsExactlyOne) {
 }
 
 TEST(HelpTexts, UnknownButtonsHaveNone) {
-  for (int id : {0, 1041, 1044, 1046, 1050, 1051}) {
+  const int no_control = 1044;  // between the help buttons, but no control has it
+  for (int id : {0, IDC_DISPLAY_TIME, no_control, IDC_HELP_PANE, IDC_GENERAL_HELP, IDC_LABEL_SOUND}) {
     EXPECT_EQ(help_text(id, 0), nullptr) << id;
     EXPECT_EQ(help_text(id, 1), nullptr) << id;
   }
@@ -194,18 +198,18 @@ TEST(HelpTexts, ExactBytesOfSomeTexts) {
     int language;
     const char* expected;
   } cases[] = {
-      {1043, 0,
+      {IDC_HELP_TIMEOUT, 0,
        "How long does the system restart after the system is dead or blue screen \xA3\xAC"
        "Set range: 10-1270 seconds."},
-      {1042, 0, "Scheduled Restart(days):\r\n0 means not restarting ,Set range: 1-99 days "},
-      {1042, 1,
+      {IDC_HELP_RESTART_DAYS, 0, "Scheduled Restart(days):\r\n0 means not restarting ,Set range: 1-99 days "},
+      {IDC_HELP_RESTART_DAYS, 1,
        "\xB6\xA8\xCA\xB1\xD6\xD8\xC6\xF4\xCA\xB1\xCC\xEC\xCA\xFD\xA3\xBA\r\n"
        "\xB1\xED\xCA\xBE\xC3\xBF\xBC\xE4\xB8\xF4\xB6\xE0\xB3\xA4\xCA\xB1\xBC\xE4\xD7\xD4\xB6\xAF"
        "\xD6\xD8\xC6\xF4\xD2\xBB\xB4\xCE\xA3\xAC\xC9\xE8\xD6\xC3\xCE\xAA"
        "0\xB1\xED\xCA\xBE\xB2\xBB\xB6\xA8\xCA\xB1\xD6\xD8\xC6\xF4\xA1\xA3"
        "\xC9\xE8\xD6\xC3\xB7\xB6\xCE\xA7"
        "1-99\xCC\xEC\xA1\xA3"},
-      {1049, 0, "Setting the display number of the watchdog device."},
+      {IDC_HELP_DISPLAY, 0, "Setting the display number of the watchdog device."},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(help_text(c.button_id, c.language), c.expected) << c.button_id;
@@ -213,11 +217,11 @@ TEST(HelpTexts, ExactBytesOfSomeTexts) {
 }
 
 TEST(HelpTexts, ChineseWebsiteHelpNamesTheExampleHost) {
-  EXPECT_NE(std::string(help_text(1045, 1)).find(EXAMPLE_HOST), std::string::npos);
+  EXPECT_NE(std::string(help_text(IDC_HELP_WEBSITE, 1)).find(EXAMPLE_HOST), std::string::npos);
 }
 
 TEST(HelpTexts, DisplaySetupHelpHasThreeSectionsAndTrailingBreaks) {
-  const std::string text = help_text(1049, 1);
+  const std::string text = help_text(IDC_HELP_DISPLAY, 1);
   EXPECT_EQ(text.rfind("\r\n1. ", 0), 0u);
   EXPECT_NE(text.find("\r\n\r\n2. "), std::string::npos);
   EXPECT_NE(text.find("\r\n\r\n3. "), std::string::npos);

@@ -10,6 +10,7 @@
 
 #include "labels.h"
 #include "resource.h"
+#include "run_log.h"
 #include "settings_text.h"
 #include "ui_driver.h"
 
@@ -74,11 +75,13 @@ TEST(FirstStart, CreatesDefaultsAndComesUpInEnglish)
     std::string log = folder.read("RunLog.txt");
     EXPECT_EQ(log.rfind(on_disk("Great RunLog File!\r\n\r\n[ "), 0), 0u) << log;
     EXPECT_NE(log.find(on_disk(" ] : Start...\r\n[ ")), std::string::npos) << log;
+    EXPECT_EQ(log.find("Start...", log.find("Start...") + 1), std::string::npos) << "one start, one line";
     // The count of display adapters (Wine has one) after the label, which ends in ":" itself.
     EXPECT_NE(log.find(" ] : VideoCard Number::"), std::string::npos) << log;
     std::string pane = app.text(IDC_LOG_PANE);
     EXPECT_EQ(pane.rfind("\r\n[ ", 0), 0u) << pane;
     EXPECT_NE(pane.find(" ] : Start...\r\n"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("Great RunLog File!"), std::string::npos) << "the file's heading is not a log line";
 
     EXPECT_EQ(app.close(), 0u);
     EXPECT_EQ(folder.read("config.inf"), on_disk(DEFAULT_SETTINGS_TEXT)) << "closing saves nothing";
@@ -142,16 +145,20 @@ TEST(Settings, SliderMovesRewriteTheFile)
     Vigilor app(folder.path());
     ASSERT_NE(app.dialog(), nullptr);
     // A drag: the thumb moves, and the slider tells the dialog at every step.
+    int before = 180;
     for (int pos : {190, 220, 250}) {
         app.send(IDC_TIMEOUT_SLIDER, TBM_SETPOS, TRUE, pos);
         SendMessageA(app.dialog(), WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, pos),
                      reinterpret_cast<LPARAM>(app.item(IDC_TIMEOUT_SLIDER)));
-        EXPECT_NE(folder.read("config.inf").find("timeout=" + std::to_string(pos) + ";"),
-                  std::string::npos);
+        const std::string config = folder.read("config.inf");
+        EXPECT_NE(config.find("timeout=" + std::to_string(pos) + ";"), std::string::npos) << config;
+        EXPECT_EQ(config.find("timeout=" + std::to_string(before) + ";"), std::string::npos) << config;
+        before = pos;
     }
     EXPECT_EQ(app.text(IDC_TIMEOUT_VALUE), "250");
     EXPECT_FALSE(app.enabled(IDC_SAVE_CONFIG));
     EXPECT_NE(folder.read("config.inf").find("TimedRestartDays=7;"), std::string::npos);
+    EXPECT_EQ(folder.read("config.inf").find("TimedRestartDays=0;"), std::string::npos);
 }
 
 TEST(LogPane, VideoCardListAndClear)
@@ -162,6 +169,7 @@ TEST(LogPane, VideoCardListAndClear)
     app.click(IDC_VIDEO_CARD_LIST);
     std::string pane = app.text(IDC_LOG_PANE);
     EXPECT_NE(pane.find("] : GetVideoCardList...\r\n1 : "), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("\r\n0 : "), std::string::npos) << "devices are numbered from 1: " << pane;
     EXPECT_NE(folder.read("RunLog.txt").find(on_disk("] : GetVideoCardList...\r\n1 : ")), std::string::npos);
     app.click(IDC_CLEAR_LOG);
     EXPECT_EQ(app.text(IDC_LOG_PANE), "");
@@ -169,8 +177,9 @@ TEST(LogPane, VideoCardListAndClear)
     pane = app.text(IDC_LOG_PANE);
     EXPECT_EQ(pane.rfind("[ ", 0), 0u) << "after Clear a line comes without a blank line: " << pane;
     EXPECT_NE(pane.find("] : Test Internet link ok!\r\n"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("Test Internet link error!"), std::string::npos) << pane;
 
-    // Past 10240 bytes the pane is emptied, the line that went over with it.
+    // Past LOG_PANE_LIMIT bytes the pane is emptied, the line that went over with it.
     size_t longest = 0;
     bool emptied = false;
     for (int i = 0; i < 400 && !emptied; ++i) {
@@ -180,8 +189,8 @@ TEST(LogPane, VideoCardListAndClear)
         emptied = len == 0;
     }
     EXPECT_TRUE(emptied);
-    EXPECT_LE(longest, 10240u);
-    EXPECT_GT(longest, 10240u - 60);
+    EXPECT_LE(longest, LOG_PANE_LIMIT);
+    EXPECT_GT(longest, LOG_PANE_LIMIT - 60);
     app.click(IDC_TEST_WEBSITE);
     pane = app.text(IDC_LOG_PANE);
     EXPECT_EQ(pane.find("\r\n"), pane.size() - 2) << "the next line is shown alone";
