@@ -161,6 +161,38 @@ TEST(Settings, SliderMovesRewriteTheFile)
     EXPECT_EQ(folder.read("config.inf").find("TimedRestartDays=0;"), std::string::npos);
 }
 
+// Every box saves at once; the video-card box leaves "Save config" disabled as any save does,
+// the display and sound boxes enable it again afterwards.
+TEST(Settings, CheckBoxesSaveAtOnce)
+{
+    const struct {
+        int box;
+        std::string key;
+        bool save_config_enabled;
+    } cases[] = {
+        {IDC_VIDEO_CARD_MONITOR, "VideoCardMonitor=", false},
+        {IDC_DISPLAY_TIME, "display_time=", true},
+        {IDC_DISPLAY_CARD_NUM, "display_card_num=", true},
+        {IDC_SOUND_SWITCH, "sound_switch=", true},
+    };
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        // A click as the box would report it: its state flips, then the dialog hears of it
+        // (the display boxes are disabled until a level-9 board is found, so no real click).
+        const bool was_ticked = app.checked(c.box);
+        app.send(c.box, BM_SETCHECK, was_ticked ? BST_UNCHECKED : BST_CHECKED);
+        SendMessageA(app.dialog(), WM_COMMAND, MAKEWPARAM(c.box, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(app.item(c.box)));
+        const std::string config = folder.read("config.inf");
+        EXPECT_NE(config.find(c.key + (was_ticked ? "0;" : "1;")), std::string::npos) << config;
+        EXPECT_EQ(config.find(c.key + (was_ticked ? "1;" : "0;")), std::string::npos) << config;
+        EXPECT_EQ(app.enabled(IDC_SAVE_CONFIG), c.save_config_enabled);
+    }
+}
+
 TEST(LogPane, VideoCardListAndClear)
 {
     TempFolder folder;
