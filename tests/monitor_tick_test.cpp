@@ -232,22 +232,27 @@ class TickStatusText : public MonitorTick {
   }
 };
 
-TEST_F(TickStatusText, ThreeLinesWithoutScheduledRestart) {
-  running_seconds = 3725;
-  EXPECT_EQ(status_text(0, 12345),
-            "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
-            "Total Running Time : 01 H 02 M 05 S\r\n"
-            "Run Log(See In Runlog.txt)");
-}
-
-TEST_F(TickStatusText, FourLinesWithScheduledRestart) {
-  restart_days = 2;
-  running_seconds = 3661;
-  EXPECT_EQ(status_text(0, 2 * 86400 - 3661),
-            "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
-            "Total Running Time : 01 H 01 M 01 S\r\n"
-            "Scheduled Restart : 02 days , Remaining Time : 46 H 58 M 59 S\r\n"
-            "Run Log(See In Runlog.txt)");
+TEST_F(TickStatusText, CountdownLineOnlyWithAScheduledRestart) {
+  const struct {
+    int days;
+    int32_t running, remaining;
+    std::string expected;
+  } cases[] = {
+      {0, 3725, 12345,
+       "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
+       "Total Running Time : 01 H 02 M 05 S\r\n"
+       "Run Log(See In Runlog.txt)"},
+      {2, 3661, 2 * SECONDS_PER_DAY - 3661,
+       "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
+       "Total Running Time : 01 H 01 M 01 S\r\n"
+       "Scheduled Restart : 02 days , Remaining Time : 46 H 58 M 59 S\r\n"
+       "Run Log(See In Runlog.txt)"},
+  };
+  for (const auto& c : cases) {
+    restart_days = c.days;
+    running_seconds = c.running;
+    EXPECT_EQ(status_text(0, c.remaining), c.expected) << c.days << " days";
+  }
 }
 
 TEST_F(TickStatusText, TimesSplitWithTruncatingDivision) {
