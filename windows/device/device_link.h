@@ -70,7 +70,9 @@ public:
     // Closes the COM port for good (the dialog is closing); a second call does nothing.
     void close_link();
 
+    // True once a HID board was seen: the COM ports are never probed again.
     bool hid_mode() const { return hid_mode_; }
+    // Version / 100 of the board found on a COM port; 0 over HID and before a board answered.
     int firmware_level() const { return firmware_level_; }
 
 private:
