@@ -126,8 +126,10 @@ TEST_F(DeviceLinkTest, FindsTheBoardOnTheFirstOrTheLastPort)
     } cases[] = {
         {"COM1, alone", {}, FIRST_COM, {1}},
         {"COM1, before others", {2, 3}, FIRST_COM, {1}},
-        {"COM15, after fourteen silent ones", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
-         LAST_COM, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {"COM15, after fourteen silent ones",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+         LAST_COM,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,7 +143,8 @@ TEST_F(DeviceLinkTest, FindsTheBoardOnTheFirstOrTheLastPort)
         fresh.find_device();
         EXPECT_TRUE(fresh.linked());
         EXPECT_EQ(ports.opened, c.opened);
-        EXPECT_EQ(ports.ports[c.board].received, (std::vector<Bytes>{{CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}}));
+        EXPECT_EQ(ports.ports[c.board].received,
+                  (std::vector<Bytes>{{CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}}));
         // Ports before the board were probed once; the search stops at the board.
         for (int n : c.silent)
             EXPECT_EQ(ports.ports[n].received,
@@ -168,7 +171,12 @@ TEST_F(DeviceLinkTest, ProbeRepliesDecideTheLinkAndTheVersion)
         {"whole reply, level 8", {0x81, 0x03, 0x83}, true, "WatchDog linked! Ver:3.0383", 8, 0x03},
         {"first byte only", {0x81}, true, "WatchDog linked! Ver:3.0000", 0, 0x00},
         {"two bytes", {0x81, 0x03}, true, "WatchDog linked! Ver:3.0000", 0, 0x03},
-        {"nine bytes", {0x81, 0x03, 0x84, 0, 0, 0, 0, 0, 0}, true, "WatchDog linked! Ver:3.0384", 9, 0x03},
+        {"nine bytes",
+         {0x81, 0x03, 0x84, 0, 0, 0, 0, 0, 0},
+         true,
+         "WatchDog linked! Ver:3.0384",
+         9,
+         0x03},
         {"ten bytes", {0x81, 0x03, 0x84, 0, 0, 0, 0, 0, 0, 0}, false, LINK_ERROR, 0, 0},
         {"wrong first byte", {0x82, 0x03, 0x84}, false, LINK_ERROR, 0, 0},
         {"silent", {}, false, LINK_ERROR, 0, 0},

@@ -157,8 +157,8 @@ protected:
 
     SimBoard& board_on(int com, std::vector<std::string> args = {})
     {
-        boards_.push_back(std::make_unique<SimBoard>(std::move(args),
-                                                     com_dir_ + "/COM" + std::to_string(com)));
+        boards_.push_back(
+            std::make_unique<SimBoard>(std::move(args), com_dir_ + "/COM" + std::to_string(com)));
         return *boards_.back();
     }
 
@@ -171,7 +171,8 @@ protected:
     void start()
     {
         vigilor_ = spawn({wine_run_, exe_}, dir_, dir_ + "/wine.txt");
-        ASSERT_TRUE(wait_drive_text(IDC_STATUS_LINE, [](const std::string&) { return true; }, 30));
+        ASSERT_TRUE(wait_drive_text(
+            IDC_STATUS_LINE, [](const std::string&) { return true; }, 30));
     }
 
     void stop()
@@ -221,7 +222,8 @@ TEST_F(VigilorLink, FindsTheBoardFeedsItAndPacesTheDisplay)
     SimBoard& board = board_on(3, {"--resets", "3"});
     start();
     // Two count frames, so a whole cycle of the display lies between them.
-    ASSERT_TRUE(board.wait_for([](const auto& ev) { return count_of(board_pattern(ev), "C") >= 2; }, 60))
+    ASSERT_TRUE(
+        board.wait_for([](const auto& ev) { return count_of(board_pattern(ev), "C") >= 2; }, 60))
         << board.log_text();
 
     std::vector<std::vector<uint8_t>> got = board.received();
@@ -233,15 +235,16 @@ TEST_F(VigilorLink, FindsTheBoardFeedsItAndPacesTheDisplay)
     // frame follows the feed of its second, the time frame the feed two seconds later, and the
     // next count frame the tenth feed after it: the cadence counted in feeds, not on a clock.
     const std::string pattern = board_pattern(board.events());
-    const std::string cycle = "C" + std::string(TIME_FRAME_SECOND - CARD_FRAME_SECOND, 'F') + "T" +
-                              std::string(DISPLAY_CYCLE_SECONDS - (TIME_FRAME_SECOND - CARD_FRAME_SECOND), 'F') +
-                              "C";
+    const std::string cycle =
+        "C" + std::string(TIME_FRAME_SECOND - CARD_FRAME_SECOND, 'F') + "T" +
+        std::string(DISPLAY_CYCLE_SECONDS - (TIME_FRAME_SECOND - CARD_FRAME_SECOND), 'F') + "C";
     EXPECT_NE(pattern.find(cycle), std::string::npos) << pattern;
     EXPECT_EQ(pattern.find("CC"), std::string::npos) << pattern;
     EXPECT_EQ(pattern.find("TT"), std::string::npos) << pattern;
 
     EXPECT_EQ(drive({"text", id(IDC_STATUS_LINE)}), "WatchDog linked! Ver:3.0384");
-    EXPECT_EQ(drive({"enabled", id(IDC_SET_NUMBER)}), "1") << "level 9: the display setup is enabled";
+    EXPECT_EQ(drive({"enabled", id(IDC_SET_NUMBER)}), "1")
+        << "level 9: the display setup is enabled";
     std::string log = read("RunLog.txt");
     EXPECT_NE(log.find("] : WatchDog linked! Ver:3.0384\r\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] : Reset times last time: 3\r\r\n"), std::string::npos) << log;
@@ -255,8 +258,10 @@ TEST_F(VigilorLink, ChineseStatusLine)
     write("config.inf", "timeout=180;language=1;");
     start();
     // "看门狗连接正常! Ver:3.0384" in GBK.
-    const std::string linked = "\xBF\xB4\xC3\xC5\xB9\xB7\xC1\xAC\xBD\xD3\xD5\xFD\xB3\xA3! Ver:3.0384";
-    EXPECT_TRUE(wait_drive_text(IDC_STATUS_LINE, [&](const std::string& t) { return t == linked; }, 20));
+    const std::string linked =
+        "\xBF\xB4\xC3\xC5\xB9\xB7\xC1\xAC\xBD\xD3\xD5\xFD\xB3\xA3! Ver:3.0384";
+    EXPECT_TRUE(wait_drive_text(
+        IDC_STATUS_LINE, [&](const std::string& t) { return t == linked; }, 20));
 }
 
 TEST_F(VigilorLink, SearchSkipsSilentPortsAndReachesCom12)
@@ -290,11 +295,14 @@ TEST_F(VigilorLink, UnpluggedBoardIsFoundAgain)
     SimBoard& board = board_on(3, {"--hangup-after", "4"});
     start();
     ASSERT_TRUE(board.wait_for([&](const auto&) { return !board.running(); }, 20));
-    EXPECT_TRUE(wait_drive_text(IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog error!"; }, 15));
+    EXPECT_TRUE(wait_drive_text(
+        IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog error!"; }, 15));
     SimBoard& again = board_on(3);
     ASSERT_TRUE(again.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
     EXPECT_EQ(again.received().front(), Bytes{CMD_PROBE});
-    EXPECT_TRUE(wait_drive_text(IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog linked! Ver:3.0384"; }, 10));
+    EXPECT_TRUE(wait_drive_text(
+        IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog linked! Ver:3.0384"; },
+        10));
     std::string log = read("RunLog.txt");
     EXPECT_EQ(count_of(log, "WatchDog linked!"), 1u) << "only the first discovery is logged";
 }
@@ -312,15 +320,16 @@ TEST_F(VigilorLink, ControlsSendToTheBoard)
     drive({"click", id(IDC_SOUND_SWITCH)});  // sound box: ticked at start, now clear
     drive({"click", id(IDC_SOUND_SWITCH)});
     drive({"click", id(IDC_RESET_NOW)});  // Reset now
-    ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 10));
+    ASSERT_TRUE(
+        board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 10));
 
     std::vector<Bytes> sent;
     for (const Bytes& b : board.received())
         if (b[0] != 0x12 && b[0] != CMD_DISPLAY)
             sent.push_back(b);
     const std::vector<Bytes> want = {
-        {CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}, {0xE1, 0x04, 0xD2}, {0xE1, 0x09, 0x29},
-        {CMD_SOUND_OFF}, {CMD_SOUND_ON}, {CMD_RESET_NOW}};
+        {CMD_PROBE},     {CMD_QUERY_RESETS, 0x03}, {0xE1, 0x04, 0xD2}, {0xE1, 0x09, 0x29},
+        {CMD_SOUND_OFF}, {CMD_SOUND_ON},           {CMD_RESET_NOW}};
     EXPECT_EQ(sent, want) << board.log_text();
     std::string log = read("RunLog.txt");
     EXPECT_NE(log.find("] : Set watchdog device No. : 1234!"), std::string::npos) << log;
@@ -348,7 +357,8 @@ TEST_F(VigilorLink, MissingProgramWindowResetsTheMachine)
     waitpid(target, nullptr, 0);
     helpers_.clear();
     // The check runs 19 seconds after the timer started.
-    ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 40))
+    ASSERT_TRUE(
+        board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 40))
         << read("RunLog.txt");
     std::string log = read("RunLog.txt");
     size_t missing = log.find("] : \"Vigilor test target\" is not running!");
@@ -370,8 +380,9 @@ public:
         getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
         close(s);
-        pid = spawn({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
-                     std::to_string(port)}, dir, dir + "/http.txt");
+        pid = spawn(
+            {"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)},
+            dir, dir + "/http.txt");
         for (int i = 0; i < 100 && !up(); ++i)
             usleep(50000);
     }
@@ -424,7 +435,9 @@ TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
         EXPECT_TRUE(seen) << want;
         usleep(1000000);  // the reset request, when there is one, follows the save
         size_t resets = rx_times(board.events(), CMD_RESET_NOW).size();
-        EXPECT_EQ(resets, count < 2 ? 0u : count <= 4 ? static_cast<size_t>(count - 1) : 3u)
+        EXPECT_EQ(resets, count < 2    ? 0u
+                          : count <= 4 ? static_cast<size_t>(count - 1)
+                                       : 3u)
             << "after count " << count;
     }
 }

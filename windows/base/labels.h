@@ -9,30 +9,30 @@
 
 // Label pairs, in table order. Entry of a pair = pair * 2 + language (0 English, 1 Chinese).
 enum Label {
-  LBL_LINKED = 0,         // status line and log after a successful search
-  LBL_LINK_ERROR,         // status line and log after a failed search
-  LBL_TIMEOUT,            // IDC_LABEL_TIMEOUT
-  LBL_RESTART_DAYS,       // IDC_LABEL_RESTART_DAYS
-  LBL_WEBSITE,            // IDC_LABEL_WEBSITE
-  LBL_PROGRAM,            // IDC_LABEL_PROGRAM
-  LBL_VIDEO_CARD,         // IDC_LABEL_VIDEO_CARD
-  LBL_LAST_BOOT,          // status text, first line
-  LBL_RUNNING_TIME,       // status text, second line
-  LBL_SCHEDULED_RESTART,  // status text, countdown line
-  LBL_REMAINING_TIME,     // status text, countdown line
-  LBL_RUN_LOG,            // status text, caption of the log pane
-  LBL_RESET_TIMES,        // log line with the board's reset count
-  LBL_CARD_COUNT,         // start-up log line with the video-card count
-  LBL_HELP,               // IDC_GENERAL_HELP and tab page 0
-  LBL_WIRING,             // tab page 1
-  LBL_PROCESS_LIST,       // tab page 2
-  LBL_RESET_NOW,          // IDC_RESET_NOW
-  LBL_SAVE_CONFIG,        // IDC_SAVE_CONFIG
-  LBL_DISPLAY_SETUP,      // IDC_DISPLAY_GROUP
-  LBL_DISPLAY_NUMBER,     // IDC_LABEL_DEVICE_NUMBER
-  LBL_DISPLAY_TIME,       // IDC_LABEL_DISPLAY_TIME
-  LBL_DISPLAY_CARDS,      // IDC_LABEL_DISPLAY_CARDS
-  LBL_SOUND_SWITCH        // IDC_LABEL_SOUND
+    LBL_LINKED = 0,         // status line and log after a successful search
+    LBL_LINK_ERROR,         // status line and log after a failed search
+    LBL_TIMEOUT,            // IDC_LABEL_TIMEOUT
+    LBL_RESTART_DAYS,       // IDC_LABEL_RESTART_DAYS
+    LBL_WEBSITE,            // IDC_LABEL_WEBSITE
+    LBL_PROGRAM,            // IDC_LABEL_PROGRAM
+    LBL_VIDEO_CARD,         // IDC_LABEL_VIDEO_CARD
+    LBL_LAST_BOOT,          // status text, first line
+    LBL_RUNNING_TIME,       // status text, second line
+    LBL_SCHEDULED_RESTART,  // status text, countdown line
+    LBL_REMAINING_TIME,     // status text, countdown line
+    LBL_RUN_LOG,            // status text, caption of the log pane
+    LBL_RESET_TIMES,        // log line with the board's reset count
+    LBL_CARD_COUNT,         // start-up log line with the video-card count
+    LBL_HELP,               // IDC_GENERAL_HELP and tab page 0
+    LBL_WIRING,             // tab page 1
+    LBL_PROCESS_LIST,       // tab page 2
+    LBL_RESET_NOW,          // IDC_RESET_NOW
+    LBL_SAVE_CONFIG,        // IDC_SAVE_CONFIG
+    LBL_DISPLAY_SETUP,      // IDC_DISPLAY_GROUP
+    LBL_DISPLAY_NUMBER,     // IDC_LABEL_DEVICE_NUMBER
+    LBL_DISPLAY_TIME,       // IDC_LABEL_DISPLAY_TIME
+    LBL_DISPLAY_CARDS,      // IDC_LABEL_DISPLAY_CARDS
+    LBL_SOUND_SWITCH        // IDC_LABEL_SOUND
 };
 
 constexpr int LABEL_PAIR_COUNT = 24;

@@ -56,7 +56,9 @@ public:
 class DeviceLink : public BoardLink {
 public:
     DeviceLink(LinkPlatform& platform, HidChannel& hid, LinkView& view)
-        : platform_(platform), hid_(hid), view_(view)
+        : platform_(platform),
+          hid_(hid),
+          view_(view)
     {
     }
 

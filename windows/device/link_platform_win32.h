@@ -12,7 +12,10 @@ public:
     void close_port() override { port_.ClosePort(); }
     int bytes_waiting() override { return port_.BytesWaiting(); }
     int read(uint8_t* buffer, int count) override { return port_.ReadBytes(buffer, count); }
-    bool write(const uint8_t* bytes, int count) override { return port_.WriteBytes(bytes, count) != 0; }
+    bool write(const uint8_t* bytes, int count) override
+    {
+        return port_.WriteBytes(bytes, count) != 0;
+    }
     void sleep_ms(int ms) override;
     LocalTime now() override { return local_time_now(); }
 

@@ -12,7 +12,8 @@ public:
         TCITEMA tc = {};
         tc.mask = TCIF_TEXT;
         tc.pszText = const_cast<char*>(text);
-        return static_cast<int>(::SendMessageA(m_hWnd, TCM_INSERTITEMA, item, reinterpret_cast<LPARAM>(&tc)));
+        return static_cast<int>(
+            ::SendMessageA(m_hWnd, TCM_INSERTITEMA, item, reinterpret_cast<LPARAM>(&tc)));
     }
     int GetCurSel() const { return static_cast<int>(SendMessage(TCM_GETCURSEL)); }
     int SetCurSel(int item) const { return static_cast<int>(SendMessage(TCM_SETCURSEL, item)); }

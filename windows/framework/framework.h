@@ -98,7 +98,10 @@ public:
     {
         return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, flags);
     }
-    UINT_PTR SetTimer(UINT_PTR id, UINT period_ms) const { return ::SetTimer(m_hWnd, id, period_ms, nullptr); }
+    UINT_PTR SetTimer(UINT_PTR id, UINT period_ms) const
+    {
+        return ::SetTimer(m_hWnd, id, period_ms, nullptr);
+    }
 
     // Binds the control wrappers; the program exchanges no values.
     void UpdateData();
@@ -123,6 +126,8 @@ private:
 };
 
 // Message-map macros: a static table of thunks, so handlers are plain member functions.
+// The formatter cannot lay out a table split over macros: kept as written.
+// clang-format off
 #define DECLARE_MESSAGE_MAP() \
 protected:                    \
     const MessageMap* GetMessageMap() const override;
@@ -170,5 +175,7 @@ protected:                    \
     {WM_HSCROLL, 0, 0, [](CDialog& d, WPARAM wp, LPARAM lp) -> LRESULT {               \
          static_cast<This&>(d).OnHScroll(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); \
          return 0; }},
+
+// clang-format on
 
 #endif

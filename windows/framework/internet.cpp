@@ -36,7 +36,8 @@ void CInternetFile::Close()
 
 CInternetSession::CInternetSession(const char* agent, DWORD_PTR context, DWORD access,
                                    const char* proxy, const char* bypass, DWORD flags)
-    : handle_(nullptr), context_(context)
+    : handle_(nullptr),
+      context_(context)
 {
     std::string name = agent != nullptr ? agent : application_name();
     handle_ = InternetOpenA(name.c_str(), access, proxy, bypass, flags);
@@ -46,7 +47,8 @@ CInternetFile* CInternetSession::OpenURL(const char* url, DWORD_PTR context, DWO
 {
     if (handle_ == nullptr)
         throw new CInternetException();
-    HINTERNET file = InternetOpenUrlA(handle_, url, nullptr, 0, flags, context != 0 ? context : context_);
+    HINTERNET file =
+        InternetOpenUrlA(handle_, url, nullptr, 0, flags, context != 0 ? context : context_);
     if (file == nullptr)
         throw new CInternetException();
     return new CInternetFile(file);

@@ -32,8 +32,9 @@ class CInternetSession {
 public:
     // A null agent means the executable's file name without its extension.
     explicit CInternetSession(const char* agent = nullptr, DWORD_PTR context = 1,
-                              DWORD access = INTERNET_OPEN_TYPE_PRECONFIG, const char* proxy = nullptr,
-                              const char* bypass = nullptr, DWORD flags = 0);
+                              DWORD access = INTERNET_OPEN_TYPE_PRECONFIG,
+                              const char* proxy = nullptr, const char* bypass = nullptr,
+                              DWORD flags = 0);
     ~CInternetSession() { Close(); }
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;

@@ -12,7 +12,8 @@ std::vector<HWND> window_table;
 namespace {
 
 // The Display device setup class {4D36E968-E325-11CE-BFC1-08002BE10318}.
-const GUID DISPLAY_CLASS = {0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+const GUID DISPLAY_CLASS = {
+    0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 // Window titles are compared as read into this many bytes.
 constexpr int TITLE_BUFFER = 128;
@@ -141,9 +142,9 @@ bool website_reachable(const std::string& host_text)
     try {
         // RELOAD and NO_CACHE_WRITE: a page WinINet still holds from an earlier visit must not
         // make a site that is down look reachable.
-        CInternetFile* file = session.OpenURL(
-            ("http://" + host_text).c_str(), 1,
-            INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE);
+        CInternetFile* file = session.OpenURL(("http://" + host_text).c_str(), 1,
+                                              INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_RELOAD |
+                                                  INTERNET_FLAG_NO_CACHE_WRITE);
         if (file != nullptr) {
             file->Close();
             delete file;

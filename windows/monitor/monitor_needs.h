@@ -9,12 +9,12 @@
 class MonitorView {
 public:
     virtual ~MonitorView() = default;
-    virtual std::string program_title() = 0;       // IDC_PROGRAM_TITLE
-    virtual std::string website() = 0;             // IDC_WEBSITE
-    virtual bool video_card_monitor_ticked() = 0;  // IDC_VIDEO_CARD_MONITOR
-    virtual bool display_time_ticked() = 0;        // IDC_DISPLAY_TIME
-    virtual bool display_cards_ticked() = 0;       // IDC_DISPLAY_CARD_NUM
-    virtual void clear_process_list() = 0;         // IDC_PROCESS_LIST
+    virtual std::string program_title() = 0;                    // IDC_PROGRAM_TITLE
+    virtual std::string website() = 0;                          // IDC_WEBSITE
+    virtual bool video_card_monitor_ticked() = 0;               // IDC_VIDEO_CARD_MONITOR
+    virtual bool display_time_ticked() = 0;                     // IDC_DISPLAY_TIME
+    virtual bool display_cards_ticked() = 0;                    // IDC_DISPLAY_CARD_NUM
+    virtual void clear_process_list() = 0;                      // IDC_PROCESS_LIST
     virtual void set_status_text(const std::string& text) = 0;  // IDC_STATUS_TEXT
     // Rewrites config.inf from the dialog and the program-wide state.
     virtual void save_settings() = 0;

@@ -1,4 +1,5 @@
-// The half-second tick of the main dialog: status text, scheduled restart and the work of each second.
+// The half-second tick of the main dialog: status text, scheduled restart and the work of each
+// second.
 #include "monitor_tick.h"
 
 #include <algorithm>
@@ -37,15 +38,16 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
 // Parameters named apart from the globals they stand for (timeout_seconds, language).
 uint8_t feed_command(int timeout)
 {
-    return static_cast<uint8_t>(std::clamp(timeout / 10, static_cast<int>(CMD_FEED),
-                                           static_cast<int>(CMD_FEED_MAX)));
+    return static_cast<uint8_t>(
+        std::clamp(timeout / 10, static_cast<int>(CMD_FEED), static_cast<int>(CMD_FEED_MAX)));
 }
 
 std::string status_text(int lang, int32_t remaining_seconds)
 {
     const LocalTime& t = start_time.when;
-    std::string text = formatted("%s : %4d-%02d-%02d %02d:%02d:%02d\r\n", label(LBL_LAST_BOOT, lang),
-                                 t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::string text =
+        formatted("%s : %4d-%02d-%02d %02d:%02d:%02d\r\n", label(LBL_LAST_BOOT, lang), t.year,
+                  t.month, t.day, t.hour, t.minute, t.second);
     text += formatted("%s : %02d H %02d M %02d S\r\n", label(LBL_RUNNING_TIME, lang),
                       running_seconds / 3600, running_seconds / 60 % 60, running_seconds % 60);
     if (restart_days > 0)
@@ -60,8 +62,8 @@ void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const
 {
     // Wraps like the 32-bit product it stands for instead of overflowing when a hand-edited
     // restart_days is huge.
-    const auto remaining = static_cast<int32_t>(static_cast<int64_t>(restart_days) * SECONDS_PER_DAY -
-                                                running_seconds);
+    const auto remaining = static_cast<int32_t>(
+        static_cast<int64_t>(restart_days) * SECONDS_PER_DAY - running_seconds);
     if (!start_time.captured)
         start_time = {now, true};
     view.set_status_text(status_text(language, remaining));

@@ -125,7 +125,8 @@ HWND Vigilor::window_titled(const std::string& title) const
 
 bool Vigilor::ended(DWORD ms) const
 {
-    return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
+    return process_.hProcess != nullptr &&
+           WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
 }
 
 bool Vigilor::checked(int id) const

@@ -47,11 +47,17 @@ TEST(FirstStart, CreatesDefaultsAndComesUpInEnglish)
         int id;
         const char* text;
     } const english[] = {
-        {IDC_LABEL_TIMEOUT, "Timeout(Seconds):"}, {IDC_LABEL_RESTART_DAYS, "Scheduled Restart(days):"},
-        {IDC_LABEL_WEBSITE, "Website Monitoring:"}, {IDC_LABEL_VIDEO_CARD, "Video Card Monitoring:"},
-        {IDC_RESET_NOW, "Reset now"}, {IDC_SAVE_CONFIG, "Save config"}, {IDC_GENERAL_HELP, "Help"},
-        {IDC_DISPLAY_GROUP, "Watchdog display setup:"}, {IDC_LABEL_SOUND, "Watchdog sound switch:"},
-        {IDC_TIMEOUT_VALUE, "180"}, {IDC_RESTART_DAYS_VALUE, "7"},
+        {IDC_LABEL_TIMEOUT, "Timeout(Seconds):"},
+        {IDC_LABEL_RESTART_DAYS, "Scheduled Restart(days):"},
+        {IDC_LABEL_WEBSITE, "Website Monitoring:"},
+        {IDC_LABEL_VIDEO_CARD, "Video Card Monitoring:"},
+        {IDC_RESET_NOW, "Reset now"},
+        {IDC_SAVE_CONFIG, "Save config"},
+        {IDC_GENERAL_HELP, "Help"},
+        {IDC_DISPLAY_GROUP, "Watchdog display setup:"},
+        {IDC_LABEL_SOUND, "Watchdog sound switch:"},
+        {IDC_TIMEOUT_VALUE, "180"},
+        {IDC_RESTART_DAYS_VALUE, "7"},
     };
     for (const auto& e : english)
         EXPECT_EQ(app.text(e.id), e.text) << e.id;
@@ -75,13 +81,15 @@ TEST(FirstStart, CreatesDefaultsAndComesUpInEnglish)
     std::string log = folder.read("RunLog.txt");
     EXPECT_EQ(log.rfind(on_disk("Great RunLog File!\r\n\r\n[ "), 0), 0u) << log;
     EXPECT_NE(log.find(on_disk(" ] : Start...\r\n[ ")), std::string::npos) << log;
-    EXPECT_EQ(log.find("Start...", log.find("Start...") + 1), std::string::npos) << "one start, one line";
+    EXPECT_EQ(log.find("Start...", log.find("Start...") + 1), std::string::npos)
+        << "one start, one line";
     // The count of display adapters (Wine has one) after the label, which ends in ":" itself.
     EXPECT_NE(log.find(" ] : VideoCard Number::"), std::string::npos) << log;
     std::string pane = app.text(IDC_LOG_PANE);
     EXPECT_EQ(pane.rfind("\r\n[ ", 0), 0u) << pane;
     EXPECT_NE(pane.find(" ] : Start...\r\n"), std::string::npos) << pane;
-    EXPECT_EQ(pane.find("Great RunLog File!"), std::string::npos) << "the file's heading is not a log line";
+    EXPECT_EQ(pane.find("Great RunLog File!"), std::string::npos)
+        << "the file's heading is not a log line";
 
     EXPECT_EQ(app.close(), 0u);
     EXPECT_EQ(folder.read("config.inf"), on_disk(DEFAULT_SETTINGS_TEXT)) << "closing saves nothing";
@@ -100,7 +108,8 @@ TEST(Settings, LanguageAndHandEditedValues)
         {"language 1 is Chinese", "language=1;timeout=180;", 1, "180", 180},
         {"only the lowest bit counts: 3", "language=3;", 1, "180", 10},
         {"only the lowest bit counts: 2", "language=2;", 0, "180", 10},
-        {"reordered, CR CR LF", "language=0;\r\r\nTimedRestartDays=9;\r\r\n\r\r\ntimeout=300;", 0, "300", 300},
+        {"reordered, CR CR LF", "language=0;\r\r\nTimedRestartDays=9;\r\r\n\r\r\ntimeout=300;", 0,
+         "300", 300},
         {"Timeout is not timeout", "Timeout=300;language=0;", 0, "180", 10},
         {"value text kept as read", "timeout= 180x;language=0;", 0, " 180x", 180},
         {"no language line: built-in Chinese", "timeout=60;", 1, "60", 60},
@@ -152,7 +161,8 @@ TEST(Settings, SliderMovesRewriteTheFile)
                      reinterpret_cast<LPARAM>(app.item(IDC_TIMEOUT_SLIDER)));
         const std::string config = folder.read("config.inf");
         EXPECT_NE(config.find("timeout=" + std::to_string(pos) + ";"), std::string::npos) << config;
-        EXPECT_EQ(config.find("timeout=" + std::to_string(before) + ";"), std::string::npos) << config;
+        EXPECT_EQ(config.find("timeout=" + std::to_string(before) + ";"), std::string::npos)
+            << config;
         before = pos;
     }
     EXPECT_EQ(app.text(IDC_TIMEOUT_VALUE), "250");
@@ -202,7 +212,8 @@ TEST(LogPane, VideoCardListAndClear)
     std::string pane = app.text(IDC_LOG_PANE);
     EXPECT_NE(pane.find("] : GetVideoCardList...\r\n1 : "), std::string::npos) << pane;
     EXPECT_EQ(pane.find("\r\n0 : "), std::string::npos) << "devices are numbered from 1: " << pane;
-    EXPECT_NE(folder.read("RunLog.txt").find(on_disk("] : GetVideoCardList...\r\n1 : ")), std::string::npos);
+    EXPECT_NE(folder.read("RunLog.txt").find(on_disk("] : GetVideoCardList...\r\n1 : ")),
+              std::string::npos);
     app.click(IDC_CLEAR_LOG);
     EXPECT_EQ(app.text(IDC_LOG_PANE), "");
     app.click(IDC_TEST_WEBSITE);  // no website set: reachable, nothing to watch
@@ -276,8 +287,9 @@ TEST(SidePanel, TakingAProgramNarrowsTheWindow)
     ASSERT_NE(app.dialog(), nullptr);
     RECT list = app.rect(IDC_PROCESS_LIST);
     app.click(IDC_ADD_PROGRAM);
-    int entry = static_cast<int>(app.send(IDC_PROCESS_LIST, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                          reinterpret_cast<LPARAM>("Vigilor V9.00")));
+    int entry =
+        static_cast<int>(app.send(IDC_PROCESS_LIST, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                  reinterpret_cast<LPARAM>("Vigilor V9.00")));
     ASSERT_GE(entry, 0);
     // A click on the entry: the list moves its focus there and tells the dialog.
     app.send(IDC_PROCESS_LIST, LB_SETCARETINDEX, static_cast<WPARAM>(entry), 0);
@@ -298,7 +310,8 @@ TEST(Dialog, AboutBoxFromTheSystemMenu)
     // bits of the command are the system's and do not matter.
     PostMessageA(app.dialog(), WM_SYSCOMMAND, 0x10 | 0x7, 0);
     HWND about = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (about = app.window_titled(about_title)) != nullptr; }, 5000));
+    ASSERT_TRUE(
+        wait_until([&] { return (about = app.window_titled(about_title)) != nullptr; }, 5000));
     PostMessageA(about, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_until([&] { return app.window_titled(about_title) == nullptr; }, 5000));
 }

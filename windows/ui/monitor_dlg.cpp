@@ -112,7 +112,8 @@ BOOL CMonitorDlg::OnInitDialog()
     // left of the side panel, so only the left-hand controls show.
     RECT list;
     m_process_list.GetWindowRect(&list);
-    SetWindowPos(nullptr, 0, 0, list.left - WIDTH_START_GAP, PANEL_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(nullptr, 0, 0, list.left - WIDTH_START_GAP, PANEL_HEIGHT,
+                 SWP_NOMOVE | SWP_NOZORDER);
     SetWindowPos(nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 
     initial_card_count = static_cast<uint8_t>(count_video_cards());
@@ -152,11 +153,11 @@ void CMonitorDlg::label_controls()
         int id;
         int pair;
     } labels[] = {
-        {IDC_LABEL_TIMEOUT, LBL_TIMEOUT},         {IDC_LABEL_RESTART_DAYS, LBL_RESTART_DAYS},
-        {IDC_LABEL_WEBSITE, LBL_WEBSITE},         {IDC_LABEL_PROGRAM, LBL_PROGRAM},
-        {IDC_LABEL_VIDEO_CARD, LBL_VIDEO_CARD},   {IDC_RESET_NOW, LBL_RESET_NOW},
-        {IDC_SAVE_CONFIG, LBL_SAVE_CONFIG},       {IDC_GENERAL_HELP, LBL_HELP},
-        {IDC_DISPLAY_GROUP, LBL_DISPLAY_SETUP},   {IDC_LABEL_DEVICE_NUMBER, LBL_DISPLAY_NUMBER},
+        {IDC_LABEL_TIMEOUT, LBL_TIMEOUT},           {IDC_LABEL_RESTART_DAYS, LBL_RESTART_DAYS},
+        {IDC_LABEL_WEBSITE, LBL_WEBSITE},           {IDC_LABEL_PROGRAM, LBL_PROGRAM},
+        {IDC_LABEL_VIDEO_CARD, LBL_VIDEO_CARD},     {IDC_RESET_NOW, LBL_RESET_NOW},
+        {IDC_SAVE_CONFIG, LBL_SAVE_CONFIG},         {IDC_GENERAL_HELP, LBL_HELP},
+        {IDC_DISPLAY_GROUP, LBL_DISPLAY_SETUP},     {IDC_LABEL_DEVICE_NUMBER, LBL_DISPLAY_NUMBER},
         {IDC_LABEL_DISPLAY_TIME, LBL_DISPLAY_TIME}, {IDC_LABEL_DISPLAY_CARDS, LBL_DISPLAY_CARDS},
         {IDC_LABEL_SOUND, LBL_SOUND_SWITCH},
     };
@@ -300,7 +301,8 @@ void CMonitorDlg::open_side_panel()
     SetWindowPos(nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     RECT list;
     m_process_list.GetWindowRect(&list);
-    SetWindowPos(nullptr, 0, 0, list.right + WIDTH_OPEN_GAP, PANEL_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(nullptr, 0, 0, list.right + WIDTH_OPEN_GAP, PANEL_HEIGHT,
+                 SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void CMonitorDlg::close_side_panel(int gap)
@@ -356,12 +358,30 @@ void CMonitorDlg::show_help(int button_id, const char* text)
     }
 }
 
-void CMonitorDlg::OnHelpTimeout() { show_help(IDC_HELP_TIMEOUT, help_text(IDC_HELP_TIMEOUT, language)); }
-void CMonitorDlg::OnHelpRestartDays() { show_help(IDC_HELP_RESTART_DAYS, help_text(IDC_HELP_RESTART_DAYS, language)); }
-void CMonitorDlg::OnHelpWebsite() { show_help(IDC_HELP_WEBSITE, help_text(IDC_HELP_WEBSITE, language)); }
-void CMonitorDlg::OnHelpProgram() { show_help(IDC_HELP_PROGRAM, help_text(IDC_HELP_PROGRAM, language)); }
-void CMonitorDlg::OnHelpDisplay() { show_help(IDC_HELP_DISPLAY, help_text(IDC_HELP_DISPLAY, language)); }
-void CMonitorDlg::OnHelpVideoCard() { show_help(IDC_HELP_VIDEO_CARD, help_text(IDC_HELP_VIDEO_CARD, language)); }
+void CMonitorDlg::OnHelpTimeout()
+{
+    show_help(IDC_HELP_TIMEOUT, help_text(IDC_HELP_TIMEOUT, language));
+}
+void CMonitorDlg::OnHelpRestartDays()
+{
+    show_help(IDC_HELP_RESTART_DAYS, help_text(IDC_HELP_RESTART_DAYS, language));
+}
+void CMonitorDlg::OnHelpWebsite()
+{
+    show_help(IDC_HELP_WEBSITE, help_text(IDC_HELP_WEBSITE, language));
+}
+void CMonitorDlg::OnHelpProgram()
+{
+    show_help(IDC_HELP_PROGRAM, help_text(IDC_HELP_PROGRAM, language));
+}
+void CMonitorDlg::OnHelpDisplay()
+{
+    show_help(IDC_HELP_DISPLAY, help_text(IDC_HELP_DISPLAY, language));
+}
+void CMonitorDlg::OnHelpVideoCard()
+{
+    show_help(IDC_HELP_VIDEO_CARD, help_text(IDC_HELP_VIDEO_CARD, language));
+}
 
 void CMonitorDlg::OnHelp()
 {
