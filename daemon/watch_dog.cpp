@@ -9,6 +9,7 @@
 #include <glob.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,9 +128,73 @@ void print_usage(const char* program)
         "-quiet; or -disable\n");
 }
 
-// Opens every node matching the pattern and probes them all at once; fills fds and names with
-// those that opened (names point into found). The number opened.
-int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds, const char** names)
+uint64_t hash_bytes(uint64_t h, const void* data, size_t n)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ULL;  // FNV-1a
+    return h;
+}
+
+uint64_t hash_of(const char* text)
+{
+    return hash_bytes(1469598103934665603ULL, text, strlen(text));
+}
+
+// What makes a node the same device: its number, inode and creation time, and those of the
+// link in front of it. A replugged adapter's node is made anew (another inode or time) even
+// when it gets the same number, and so is a link pointed somewhere else.
+bool device_hash(const char* name, uint64_t* out)
+{
+    struct stat target, link;
+    if (stat(name, &target) != 0 || lstat(name, &link) != 0)
+        return false;
+    uint64_t h = 1469598103934665603ULL;
+    for (const struct stat* st : {&target, &link}) {
+        h = hash_bytes(h, &st->st_rdev, sizeof st->st_rdev);
+        h = hash_bytes(h, &st->st_ino, sizeof st->st_ino);
+        h = hash_bytes(h, &st->st_ctim, sizeof st->st_ctim);
+    }
+    *out = h;
+    return true;
+}
+
+// The node is one that gave no board at its last probe and is still the same device.
+bool known_quiet(const watch_dog* wd, const char* name)
+{
+    uint64_t device = 0;
+    if (wd == nullptr || !device_hash(name, &device))
+        return false;
+    uint64_t h = hash_of(name);
+    for (int i = 0; i < wd->quiet_count; ++i)
+        if (wd->quiet[i].name_hash == h && wd->quiet[i].device_hash == device)
+            return true;
+    return false;
+}
+
+void remember_quiet(watch_dog* wd, const char* name, int64_t now_ms)
+{
+    uint64_t device = 0;
+    if (wd->quiet_count >= MAX_QUIET_NODES || !device_hash(name, &device))
+        return;
+    wd->quiet[wd->quiet_count++] = {hash_of(name), device, now_ms};
+}
+
+// Forgets the quiet nodes whose time is up: the next scan probes them again (a board that missed
+// one probe is not left out for good).
+void expire_quiet(watch_dog* wd, int64_t now_ms)
+{
+    int kept = 0;
+    for (int i = 0; i < wd->quiet_count; ++i)
+        if (now_ms - wd->quiet[i].since_ms < IDLE_REPROBE_MS)
+            wd->quiet[kept++] = wd->quiet[i];
+    wd->quiet_count = kept;
+}
+
+// Opens every node matching the pattern but the known quiet ones (when wd is given); fills fds
+// and names with those that opened (names point into found). The number opened.
+int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds, const char** names,
+                    const watch_dog* wd = nullptr)
 {
     memset(found, 0, sizeof *found);
     // glob(3) rather than "ls" through the shell: the pattern comes from the command line and
@@ -148,6 +213,10 @@ int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds,
     for (int i = 0; i < listed; ++i) {
         const char* name = found->gl_pathv[i];
         note("%s\n", name);
+        if (known_quiet(wd, name)) {
+            chatter("%s gave no board a moment ago and has not changed: left alone.\n", name);
+            continue;
+        }
         int fd = init_uart(name, LINE_RATE);
         if (fd == -1)
             continue;
@@ -187,7 +256,8 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
     glob_t found;
     int fds[MAX_NODES];
     const char* names[MAX_NODES];
-    int opened = open_candidates(&found, device_pattern, note, fds, names);
+    expire_quiet(wd, now_ms);
+    int opened = open_candidates(&found, device_pattern, note, fds, names, wd);
 
     exchange_result first[MAX_NODES];
     exchange_all(fds, opened, CMD_PROBE, first);
@@ -199,6 +269,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
         if (first[i].result != 0) {
             if (first[i].garbled)
                 write_log("%s answers, but not as a watchdog board: not taken.\n", names[i]);
+            remember_quiet(wd, names[i], now_ms);
             close_uart(fds[i]);
             continue;
         }
@@ -234,6 +305,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
                 IDENTITY_TRIES);
             write_log("%s answered a probe but gave no identity in %d tries: not taken.\n", name,
                       IDENTITY_TRIES);
+            remember_quiet(wd, name, now_ms);
             close_uart(fds[i]);
             continue;
         }

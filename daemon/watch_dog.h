@@ -40,6 +40,16 @@ struct board {
     char name[PATH_MAX];
 };
 
+// A node that gave no board at its last probe: left alone by the scans that follow while it
+// stays the same device, for at most IDLE_REPROBE_MS.
+struct quiet_node {
+    uint64_t name_hash;
+    uint64_t device_hash;  // the node and what it points to, as they were when probed
+    int64_t since_ms;
+};
+constexpr int64_t IDLE_REPROBE_MS = 10 * 1000;
+constexpr int MAX_QUIET_NODES = 256;
+
 // Where a restart that the daemon asked for stands.
 enum restart_state {
     RESTART_NONE,      // none asked
@@ -53,6 +63,8 @@ struct watch_dog {
     board boards[MAX_BOARDS];
     int count = 0;
     bool last_scan_empty = false;
+    quiet_node quiet[MAX_QUIET_NODES];
+    int quiet_count = 0;
     int32_t pending = 0;        // the -restart_now byte still to be acknowledged, 0 for none
     int pending_tries = 0;
     int64_t start_ms = 0;       // boot clock at start: the days are counted from here

@@ -176,6 +176,26 @@ TEST_F(Cycle, TheTwentyFirstBoardIsDisabledNotArmed)
     EXPECT_EQ(count_of(l, "watch_dog is connected"), 20u);
 }
 
+TEST_F(Cycle, QuietNodesAreLeftAloneForAWhileThenProbedAgain)
+{
+    SimBoard& silent = plug("board0", {"--silent"});
+    init();
+    auto probes = [&] { return count_rx(silent, CMD_PROBE); };
+    EXPECT_EQ(auto_scan(&wd_, 0), 0);
+    EXPECT_EQ(probes(), 1u);
+    EXPECT_EQ(auto_scan(&wd_, 1000), 0);
+    EXPECT_EQ(auto_scan(&wd_, IDLE_REPROBE_MS - 1), 0);
+    EXPECT_EQ(probes(), 1u) << "unchanged and recent: not opened again";
+    EXPECT_EQ(auto_scan(&wd_, IDLE_REPROBE_MS), 0);
+    EXPECT_EQ(probes(), 2u) << "probed again once its time is up";
+
+    // Another device at the same place is probed at once.
+    boards_.clear();
+    SimBoard& board = plug("board0");
+    EXPECT_EQ(auto_scan(&wd_, IDLE_REPROBE_MS + 1000), 1);
+    EXPECT_EQ(count_rx(board, CMD_PROBE), 2u);
+}
+
 TEST_F(Cycle, PendingCommandIsSentAtMostThreeTimes)
 {
     SimBoard& board = plug("board0");
