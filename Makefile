@@ -10,6 +10,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 	fonts-wine xvfb xauth python3 python3-pil fonts-wqy-microhei nsis zip
 # Building and checking the Debian package (dpkg-shlibdeps, man, logrotate).
 PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate
+# The benchmark races the daemon against a pyserial keep-alive loop.
+BENCH_PACKAGES := python3 python3-serial
 DIST := build/dist
 
 .PHONY: demo demo-vigilor check bench deps native-deps release vigilor package dist clean
@@ -65,6 +67,7 @@ dist: package vigilor
 		cat *.sha256 > SHA256SUMS && cat SHA256SUMS && ls -l
 
 bench: release
+	@tools/install-deps.sh $(BENCH_PACKAGES)
 	$(RELEASE)/bench/daemon_bench $(RELEASE)
 
 clean:
