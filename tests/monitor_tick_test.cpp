@@ -110,7 +110,7 @@ protected:
     {
         std::vector<int> seconds;
         for (int tick : ticks_of(what))
-            seconds.push_back(tick / 2);
+            seconds.push_back(tick / TICKS_PER_SECOND);
         return seconds;
     }
 
