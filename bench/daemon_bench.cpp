@@ -1,4 +1,4 @@
-// daemon_bench: uart_watchdog raced against a pyserial keep-alive loop and a minimal C loop on simulated boards.
+// daemon_bench: uart_watchdog raced against a pyserial loop and a minimal C loop.
 // Usage: daemon_bench [--quick] [BUILD_DIR]. Prints one table; asserts nothing; restarts nothing.
 #include <algorithm>
 #include <cerrno>
