@@ -1,4 +1,4 @@
-// daemon_bench: uart_watchdog raced against a pyserial keep-alive loop and a minimal C loop on simulated boards.
+// daemon_bench: uart_watchdog raced against a pyserial loop and a minimal C loop.
 // Usage: daemon_bench [--quick] [BUILD_DIR]. Prints one table; asserts nothing; restarts nothing.
 #include <algorithm>
 #include <cerrno>
@@ -100,6 +100,17 @@ std::string format(const char* fmt, ...)
     std::vsnprintf(buf, sizeof buf, fmt, args);
     va_end(args);
     return buf;
+}
+
+// The last line of a text that is not blank ("" when there is none).
+std::string last_line(const std::string& text)
+{
+    size_t end = text.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos)
+        return "";
+    size_t newline = text.rfind('\n', end);
+    size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    return text.substr(begin, end - begin + 1);
 }
 
 // argv for exec: pointers into the strings, which must outlive it.
@@ -559,25 +570,25 @@ RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds,
                    (WIFEXITED(end.status) ? format("exit status %d", WEXITSTATUS(end.status))
                                           : format("signal %d", WTERMSIG(end.status))) +
                    ")\n";
-        std::string errors = program.errors();
-        if (!errors.empty())
-            out.note += "  stderr: " + errors.substr(0, 600) + (errors.back() == '\n' ? "" : "\n");
+        std::string said = last_line(program.errors());
+        if (!said.empty())
+            out.note += "  its last word on stderr: " + said + "\n";
     }
     std::string restarts = dir.shutdowns();
     if (!restarts.empty())
         out.note += label + ": ran the (fake) shutdown: " + restarts;
 
+    if (end.early || std::isnan(last.t))  // no steady figures (or a run to the first byte)
+        return out;
     double cpu_total = seconds_of(end.usage.ru_utime) + seconds_of(end.usage.ru_stime);
     out.cpu_whole_ms = cpu_total * 1000;
     out.cpu_whole_per_hour = cpu_total / (end.t - out.exec_t) * 3600;
-    if (!end.early && !std::isnan(last.t)) {
-        out.steady_to = last.t;
-        out.cpu_per_hour = (last.cpu_s - first.cpu_s) / (last.t - first.t) * 3600;
-        out.wakeups_per_s = (last.switches - first.switches) / (last.t - first.t);
-        out.rss_mib = last.rss_kib / 1024;
-        out.stdout_mib_per_day = (last.stdout_bytes - first.stdout_bytes) / (last.t - first.t) *
-                                 86400 / MIB;
-    }
+    double window = last.t - first.t;
+    out.steady_to = last.t;
+    out.cpu_per_hour = (last.cpu_s - first.cpu_s) / window * 3600;
+    out.wakeups_per_s = (last.switches - first.switches) / window;
+    out.rss_mib = last.rss_kib / 1024;
+    out.stdout_mib_per_day = (last.stdout_bytes - first.stdout_bytes) / window * 86400 / MIB;
     return out;
 }
 
@@ -824,6 +835,228 @@ std::string find_python()
     return "";
 }
 
+// The set-ups every program runs, round after round.
+enum SetupId { ONE_BOARD, MANY_BOARDS_SETUP, SILENT_MIX, BEHIND_SILENT, SETUPS };
+
+struct Layouts {
+    Layout one = boards_layout("1 board", 1, 0);
+    Layout many = boards_layout("20 boards", MANY_BOARDS, 0);
+    Layout mixed = boards_layout("20 boards and 5 silent devices", MANY_BOARDS + SILENT_AMONG,
+                                 (MANY_BOARDS + SILENT_AMONG) / SILENT_AMONG);
+    Layout behind = behind_silent_layout("1 board behind 50 silent nodes", SILENT_BEFORE, 1);
+    Layout idle = behind_silent_layout("no board, 50 silent nodes", SILENT_BEFORE, 0);
+};
+
+struct Results {
+    Exchanges exchanges;
+    std::vector<RunResult> runs[SETUPS][KINDS];  // one a round
+    RunResult idle;                              // the daemon alone, no board, 50 silent nodes
+    RunResult loud_one, loud_many;               // the daemon without -quiet
+};
+
+// Every run: the in-process exchanges, then the rounds (each set-up run by each program in
+// turn, the first program moving on by one each round), then the daemon's runs of its own.
+Results run_all(const Plan& plan, const Layouts& l)
+{
+    Results out;
+    std::fprintf(stderr, "probe exchanges: %d in process ...\n", EXCHANGES);
+    out.exchanges = time_exchanges();
+
+    struct Setup {
+        const Layout* layout;
+        double seconds;
+        int watch;  // the node whose first byte ends the run, or -1 for a run of `seconds`
+    };
+    const Setup setups[SETUPS] = {{&l.one, plan.one_board_s, -1},
+                                  {&l.many, plan.many_s, -1},
+                                  {&l.mixed, plan.silent_mix_s, -1},
+                                  {&l.behind, 0, static_cast<int>(l.behind.last_board())}};
+    for (int round = 0; round < plan.rounds; ++round) {
+        for (int s = 0; s < SETUPS; ++s) {
+            const Setup& setup = setups[s];
+            for (int j = 0; j < KINDS; ++j) {
+                Kind kind = static_cast<Kind>((round + j) % KINDS);
+                std::string length = setup.watch >= 0 ? " (to the first byte)"
+                                                      : format(", %.0f s", setup.seconds);
+                std::fprintf(stderr, "round %d/%d: %s, %s%s ...\n", round + 1, plan.rounds,
+                             KIND_NAMES[kind], setup.layout->what.c_str(), length.c_str());
+                out.runs[s][kind].push_back(
+                    run(kind, *setup.layout, plan, setup.seconds, true, setup.watch));
+            }
+        }
+    }
+    std::fprintf(stderr, "uart_watchdog, %s, %.0f s ...\n", l.idle.what.c_str(), plan.idle_s);
+    out.idle = run(DAEMON, l.idle, plan, plan.idle_s, true);
+    std::fprintf(stderr, "uart_watchdog without -quiet, 1 board and 20 boards, %.0f s each ...\n",
+                 plan.trace_s);
+    out.loud_one = run(DAEMON, l.one, plan, plan.trace_s, false);
+    out.loud_many = run(DAEMON, l.many, plan, plan.trace_s, false);
+    return out;
+}
+
+// " - met" or " - NOT met" after a goal, nothing when the figure is missing.
+std::string judged(double figure, bool met)
+{
+    return std::isnan(figure) ? "" : verdict(met);
+}
+
+// A row of one node's keep-alive period in each program's runs.
+Row period_row(const std::string& figure, const std::vector<RunResult> (&runs)[KINDS], size_t node,
+               bool goal)
+{
+    Row row{figure, {}, {NaN, NaN, NaN}, ""};
+    Period p[KINDS];
+    for (int k = 0; k < KINDS; ++k) {
+        p[k] = period_over(runs[k], node);
+        row.value[k] = period_text(p[k]);
+    }
+    if (goal)
+        row.goal = "mean 1000 ms within 1 %" +
+                   judged(p[DAEMON].mean, std::fabs(p[DAEMON].mean - 1000) <= 10);
+    return row;
+}
+
+// A row of the round spreads in each program's runs: the median of the rounds' medians, the max.
+Row spread_row(const std::string& figure, const std::vector<RunResult> (&runs)[KINDS],
+               const Layout& layout)
+{
+    Row row{figure, {}, {NaN, NaN, NaN}, ""};
+    for (int k = 0; k < KINDS; ++k) {
+        std::vector<double> medians, all;
+        for (const RunResult& r : runs[k]) {
+            std::vector<double> spreads = round_spreads_ms(r, layout);
+            medians.push_back(median(spreads));
+            all.insert(all.end(), spreads.begin(), spreads.end());
+        }
+        row.value[k] = all.empty() ? "n/a"
+                                   : format("%.2f / %.2f", median(medians),
+                                            *std::max_element(all.begin(), all.end()));
+    }
+    return row;
+}
+
+// A row of one figure of each program's runs, the median over the rounds.
+template <class F>
+Row median_row(const std::string& figure, const std::vector<RunResult> (&runs)[KINDS], F of,
+               const char* fmt)
+{
+    double v[KINDS];
+    for (int k = 0; k < KINDS; ++k)
+        v[k] = median_of(runs[k], of);
+    return number_row(figure, v, fmt);
+}
+
+// The field of a run, as a figure for median_row.
+auto field(double RunResult::*member)
+{
+    return [member](const RunResult& r) { return r.*member; };
+}
+
+// From exec to the node's first byte (ms).
+auto first_byte_ms(size_t node)
+{
+    return [node](const RunResult& r) {
+        return node < r.first_rx.size() ? (r.first_rx[node] - r.exec_t) * 1000 : NaN;
+    };
+}
+
+std::vector<Row> table_rows(const Results& res, const Plan& plan, const Layouts& l)
+{
+    const auto& one = res.runs[ONE_BOARD];
+    const auto& many = res.runs[MANY_BOARDS_SETUP];
+    const auto& mixed = res.runs[SILENT_MIX];
+    const auto& behind = res.runs[BEHIND_SILENT];
+    std::vector<Row> rows;
+
+    const Exchanges& ex = res.exchanges;
+    double ex_median = percentile(ex.ms, 0.5), ex_p99 = percentile(ex.ms, 0.99);
+    rows.push_back(daemon_row("probe exchange in process (send_to_uart), median / p99",
+                              format("%.2f / %.2f ms", ex_median, ex_p99),
+                              format("wire time %.2f ms (median %.2f x)", WIRE_PROBE_MS,
+                                     ex_median / WIRE_PROBE_MS)));
+    rows.push_back(daemon_row("probe exchanges not accepted",
+                              format("%d of %zu", ex.rejected, ex.ms.size()), "0"));
+
+    rows.push_back(period_row("keep-alive period (ms), 1 board: mean (min-max)", one, 0, false));
+    rows.push_back(period_row("keep-alive period (ms), 20 boards, 1st: mean (min-max)", many,
+                              l.many.first_board(), false));
+    rows.push_back(period_row("keep-alive period (ms), 20 boards, 20th: mean (min-max)", many,
+                              l.many.last_board(), true));
+    rows.push_back(spread_row("round spread (ms), 20 boards: median / max", many, l.many));
+    rows.push_back(
+        spread_row("round spread (ms), 20 boards + 5 silent: median / max", mixed, l.mixed));
+    rows.push_back(period_row("keep-alive period (ms), 20 boards + 5 silent, 20th: mean (min-max)",
+                              mixed, l.mixed.last_board(), true));
+    Row silent = median_row("probes per minute to a silent device, 20 boards + 5 silent", mixed,
+                            [&l](const RunResult& r) { return silent_probes_per_minute(r, l.mixed); },
+                            "%.1f");
+    std::fill(std::begin(silent.number), std::end(silent.number), NaN);  // no ratio
+    rows.push_back(silent);
+
+    for (auto [runs, what] : {std::make_pair(&one, "1 board"), std::make_pair(&many, "20 boards")}) {
+        Row cpu = median_row(format("CPU, %s (s per hour)", what), *runs,
+                             field(&RunResult::cpu_per_hour), "%.2f");
+        cpu.goal = "<= 1.3 x C loop" + judged(cpu.number[DAEMON] + cpu.number[C_LOOP],
+                                              cpu.number[DAEMON] <= 1.3 * cpu.number[C_LOOP]);
+        rows.push_back(cpu);
+    }
+    rows.push_back(median_row(format("CPU of a whole 1-board run of %.0f s, start and stop "
+                                     "included (wait4, ms)",
+                                     plan.one_board_s),
+                              one, field(&RunResult::cpu_whole_ms), "%.1f"));
+    rows.push_back(median_row("wake-ups per second, 1 board", one,
+                              field(&RunResult::wakeups_per_s), "%.2f"));
+    rows.push_back(median_row("wake-ups per second, 20 boards", many,
+                              field(&RunResult::wakeups_per_s), "%.2f"));
+    Row rss = median_row("VmRSS, 1 board (MiB)", one, field(&RunResult::rss_mib), "%.2f");
+    rss.goal = "<= 1.5 MiB" + judged(rss.number[DAEMON], rss.number[DAEMON] <= 1.5);
+    rows.push_back(rss);
+
+    rows.push_back(median_row("start to first byte, 20th of 20 boards (ms)", many,
+                              first_byte_ms(l.many.last_board()), "%.1f"));
+    Row behind_row = median_row("start to first byte, 1 board behind 50 silent nodes (ms)", behind,
+                                first_byte_ms(l.behind.last_board()), "%.1f");
+    behind_row.goal = "< 150 ms" + judged(behind_row.number[DAEMON], behind_row.number[DAEMON] < 150);
+    rows.push_back(behind_row);
+
+    const RunResult& idle = res.idle;
+    rows.push_back(daemon_row("probes per minute to a silent node, no board and 50 silent",
+                              number_text(silent_probes_per_minute(idle, l.idle), "%.1f")));
+    rows.push_back(daemon_row("wake-ups per second, no board and 50 silent nodes",
+                              number_text(idle.wakeups_per_s, "%.2f")));
+    rows.push_back(daemon_row("CPU, no board and 50 silent nodes (s per hour)",
+                              number_text(idle.cpu_per_hour, "%.2f") +
+                                  format(" (whole run %.2f)", idle.cpu_whole_per_hour),
+                              "<= 5 s" + judged(idle.cpu_per_hour, idle.cpu_per_hour <= 5)));
+
+    rows.push_back(median_row("stdout, 1 board, -quiet (MiB per day)", one,
+                              field(&RunResult::stdout_mib_per_day), "%.3f"));
+    rows.push_back(median_row("stdout, 20 boards, -quiet (MiB per day)", many,
+                              field(&RunResult::stdout_mib_per_day), "%.3f"));
+    rows.push_back(daemon_row("stdout, 1 board, without -quiet (MiB per day)",
+                              number_text(res.loud_one.stdout_mib_per_day, "%.1f")));
+    rows.push_back(daemon_row("stdout, 20 boards, without -quiet (MiB per day)",
+                              number_text(res.loud_many.stdout_mib_per_day, "%.1f")));
+    return rows;
+}
+
+// What went wrong in any run; true when a program could not start or ended by itself.
+bool collect_notes(const Results& res, std::string* notes)
+{
+    bool broken = false;
+    auto add = [&](const RunResult& r) {
+        *notes += r.note;
+        broken = broken || r.broken;
+    };
+    for (const auto& setup : res.runs)
+        for (const auto& runs : setup)
+            for (const RunResult& r : runs)
+                add(r);
+    for (const RunResult* r : {&res.idle, &res.loud_one, &res.loud_many})
+        add(*r);
+    return broken;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -851,183 +1084,13 @@ int main(int argc, char* argv[])
     }
     g_python = find_python();
     if (g_python.empty())
-        g_python = "/usr/bin/python3";  // its run then reports that it cannot start
-
-    const Layout one = boards_layout("1 board", 1, 0);
-    const Layout many = boards_layout("20 boards", MANY_BOARDS, 0);
-    const Layout mixed = boards_layout("20 boards and 5 silent devices",
-                                       MANY_BOARDS + SILENT_AMONG,
-                                       (MANY_BOARDS + SILENT_AMONG) / SILENT_AMONG);
-    const Layout behind = behind_silent_layout("1 board behind 50 silent nodes", SILENT_BEFORE, 1);
-    const Layout idle = behind_silent_layout("no board, 50 silent nodes", SILENT_BEFORE, 0);
+        g_python = "/usr/bin/python3";  // its runs then say that it cannot start
 
     try {
-        std::fprintf(stderr, "probe exchanges: %d in process ...\n", EXCHANGES);
-        Exchanges ex = time_exchanges();
-
-        // Round-robin: every set-up is run by each program in turn, the first program moving
-        // on by one each round.
-        struct Setup {
-            const Layout* layout;
-            double seconds;
-            int watch;
-            std::vector<RunResult> runs[KINDS];
-        };
-        std::vector<Setup> setups = {{&one, plan.one_board_s, -1, {}},
-                                     {&many, plan.many_s, -1, {}},
-                                     {&mixed, plan.silent_mix_s, -1, {}},
-                                     {&behind, 0, static_cast<int>(behind.last_board()), {}}};
-        for (int round = 0; round < plan.rounds; ++round) {
-            for (Setup& s : setups) {
-                for (int j = 0; j < KINDS; ++j) {
-                    Kind kind = static_cast<Kind>((round + j) % KINDS);
-                    std::fprintf(stderr, "round %d/%d: %s, %s%s ...\n", round + 1, plan.rounds,
-                                 KIND_NAMES[kind], s.layout->what.c_str(),
-                                 s.watch >= 0 ? " (to the first byte)"
-                                              : format(", %.0f s", s.seconds).c_str());
-                    s.runs[kind].push_back(run(kind, *s.layout, plan, s.seconds, true, s.watch));
-                }
-            }
-        }
-        std::fprintf(stderr, "uart_watchdog, %s, %.0f s ...\n", idle.what.c_str(), plan.idle_s);
-        RunResult idle_run = run(DAEMON, idle, plan, plan.idle_s, true);
-        std::fprintf(stderr, "uart_watchdog without -quiet, 1 board and 20 boards, %.0f s each ...\n",
-                     plan.trace_s);
-        RunResult loud_one = run(DAEMON, one, plan, plan.trace_s, false);
-        RunResult loud_many = run(DAEMON, many, plan, plan.trace_s, false);
-
-        const auto& one_runs = setups[0].runs;
-        const auto& many_runs = setups[1].runs;
-        const auto& mixed_runs = setups[2].runs;
-        const auto& behind_runs = setups[3].runs;
-        std::vector<Row> rows;
-
-        double ex_median = percentile(ex.ms, 0.5), ex_p99 = percentile(ex.ms, 0.99);
-        rows.push_back(daemon_row("probe exchange in process (send_to_uart), median / p99",
-                                  format("%.2f / %.2f ms", ex_median, ex_p99),
-                                  format("wire time %.2f ms (median %.2f x)", WIRE_PROBE_MS,
-                                         ex_median / WIRE_PROBE_MS)));
-        rows.push_back(daemon_row("probe exchanges not accepted",
-                                  format("%d of %zu", ex.rejected, ex.ms.size()), "0"));
-
-        auto period_row = [&rows](const std::string& figure, const std::vector<RunResult>* runs,
-                                  size_t node, bool goal) {
-            Row row{figure, {}, {NaN, NaN, NaN}, ""};
-            Period p[KINDS];
-            for (int k = 0; k < KINDS; ++k) {
-                p[k] = period_over(runs[k], node);
-                row.value[k] = period_text(p[k]);
-            }
-            if (goal)
-                row.goal = "mean 1000 ms within 1 %" +
-                           (std::isnan(p[DAEMON].mean)
-                                ? std::string()
-                                : verdict(std::fabs(p[DAEMON].mean - 1000) <= 10));
-            rows.push_back(row);
-        };
-        period_row("keep-alive period (ms), 1 board: mean (min-max)", one_runs, 0, false);
-        period_row("keep-alive period (ms), 20 boards, 1st: mean (min-max)", many_runs,
-                   many.first_board(), false);
-        period_row("keep-alive period (ms), 20 boards, 20th: mean (min-max)", many_runs,
-                   many.last_board(), true);
-
-        auto spread_row = [&rows](const std::string& figure, const std::vector<RunResult>* runs,
-                                  const Layout& layout) {
-            Row row{figure, {}, {NaN, NaN, NaN}, ""};
-            for (int k = 0; k < KINDS; ++k) {
-                std::vector<double> medians, all;
-                for (const RunResult& r : runs[k]) {
-                    std::vector<double> s = round_spreads_ms(r, layout);
-                    medians.push_back(median(s));
-                    all.insert(all.end(), s.begin(), s.end());
-                }
-                row.value[k] = all.empty() ? "n/a"
-                                           : format("%.2f / %.2f", median(medians),
-                                                    *std::max_element(all.begin(), all.end()));
-            }
-            rows.push_back(row);
-        };
-        spread_row("round spread (ms), 20 boards: median / max", many_runs, many);
-        spread_row("round spread (ms), 20 boards + 5 silent: median / max", mixed_runs, mixed);
-        period_row("keep-alive period (ms), 20 boards + 5 silent, 20th: mean (min-max)",
-                   mixed_runs, mixed.last_board(), true);
-
-        auto per_kind = [](const std::vector<RunResult>* runs, double RunResult::*field,
-                           double(&out)[KINDS]) {
-            for (int k = 0; k < KINDS; ++k)
-                out[k] = median_of(runs[k], [field](const RunResult& r) { return r.*field; });
-        };
-        double v[KINDS];
-        per_kind(one_runs, &RunResult::cpu_per_hour, v);
-        rows.push_back(number_row("CPU, 1 board (s per hour)", v, "%.2f",
-                                  "<= 1.3 x C loop" +
-                                      (std::isnan(v[DAEMON] + v[C_LOOP])
-                                           ? std::string()
-                                           : verdict(v[DAEMON] <= 1.3 * v[C_LOOP]))));
-        per_kind(many_runs, &RunResult::cpu_per_hour, v);
-        rows.push_back(number_row("CPU, 20 boards (s per hour)", v, "%.2f",
-                                  "<= 1.3 x C loop" +
-                                      (std::isnan(v[DAEMON] + v[C_LOOP])
-                                           ? std::string()
-                                           : verdict(v[DAEMON] <= 1.3 * v[C_LOOP]))));
-        per_kind(one_runs, &RunResult::cpu_whole_ms, v);
-        rows.push_back(number_row(format("CPU of a whole 1-board run of %.0f s, start and stop "
-                                         "included (wait4, ms)",
-                                         plan.one_board_s),
-                                  v, "%.1f"));
-        per_kind(one_runs, &RunResult::wakeups_per_s, v);
-        rows.push_back(number_row("wake-ups per second, 1 board", v, "%.2f"));
-        per_kind(many_runs, &RunResult::wakeups_per_s, v);
-        rows.push_back(number_row("wake-ups per second, 20 boards", v, "%.2f"));
-        per_kind(one_runs, &RunResult::rss_mib, v);
-        rows.push_back(number_row("VmRSS, 1 board (MiB)", v, "%.2f",
-                                  "<= 1.5 MiB" + (std::isnan(v[DAEMON])
-                                                      ? std::string()
-                                                      : verdict(v[DAEMON] <= 1.5))));
-
-        auto first_byte_ms = [](size_t node) {
-            return [node](const RunResult& r) {
-                return node < r.first_rx.size() ? (r.first_rx[node] - r.exec_t) * 1000 : NaN;
-            };
-        };
-        for (int k = 0; k < KINDS; ++k)
-            v[k] = median_of(many_runs[k], first_byte_ms(many.last_board()));
-        rows.push_back(number_row("start to first byte, 20th of 20 boards (ms)", v, "%.1f"));
-        for (int k = 0; k < KINDS; ++k)
-            v[k] = median_of(behind_runs[k], first_byte_ms(behind.last_board()));
-        rows.push_back(number_row("start to first byte, 1 board behind 50 silent nodes (ms)", v,
-                                  "%.1f",
-                                  "< 150 ms" + (std::isnan(v[DAEMON]) ? std::string()
-                                                                      : verdict(v[DAEMON] < 150))));
-        for (int k = 0; k < KINDS; ++k)
-            v[k] = median_of(mixed_runs[k], [&mixed](const RunResult& r) {
-                return silent_probes_per_minute(r, mixed);
-            });
-        rows.push_back(number_row("probes per minute to a silent device, 20 boards + 5 silent", v,
-                                  "%.1f"));
-        std::fill(std::begin(rows.back().number), std::end(rows.back().number), NaN);  // no ratio
-        rows.push_back(daemon_row("probes per minute to a silent node, no board and 50 silent",
-                                  number_text(silent_probes_per_minute(idle_run, idle), "%.1f")));
-        rows.push_back(daemon_row("wake-ups per second, no board and 50 silent nodes",
-                                  number_text(idle_run.wakeups_per_s, "%.2f")));
-        rows.push_back(daemon_row(
-            "CPU, no board and 50 silent nodes (s per hour)",
-            number_text(idle_run.cpu_per_hour, "%.2f") +
-                format(" (whole run %.2f)", idle_run.cpu_whole_per_hour),
-            "<= 5 s" + (std::isnan(idle_run.cpu_per_hour) ? std::string()
-                                                         : verdict(idle_run.cpu_per_hour <= 5))));
-
-        per_kind(one_runs, &RunResult::stdout_mib_per_day, v);
-        rows.push_back(number_row("stdout, 1 board, -quiet (MiB per day)", v, "%.3f"));
-        per_kind(many_runs, &RunResult::stdout_mib_per_day, v);
-        rows.push_back(number_row("stdout, 20 boards, -quiet (MiB per day)", v, "%.3f"));
-        rows.push_back(daemon_row("stdout, 1 board, without -quiet (MiB per day)",
-                                  number_text(loud_one.stdout_mib_per_day, "%.1f")));
-        rows.push_back(daemon_row("stdout, 20 boards, without -quiet (MiB per day)",
-                                  number_text(loud_many.stdout_mib_per_day, "%.1f")));
-
+        const Layouts layouts;
+        Results results = run_all(plan, layouts);
         std::printf("\n");
-        print_table(rows);
+        print_table(table_rows(results, plan, layouts));
         std::printf(
             "\n%d round(s), programs in turn; medians over the rounds, min/max over all of them.\n"
             "Simulated boards at 9600 baud. Rates leave out the first %.0f s of each run (start-up):\n"
@@ -1042,17 +1105,7 @@ int main(int argc, char* argv[])
             plan.rounds, plan.warm_up_s);
 
         std::string notes;
-        bool broken = false;
-        for (const Setup& s : setups)
-            for (int k = 0; k < KINDS; ++k)
-                for (const RunResult& r : s.runs[k]) {
-                    notes += r.note;
-                    broken = broken || r.broken;
-                }
-        for (const RunResult* r : {&idle_run, &loud_one, &loud_many}) {
-            notes += r->note;
-            broken = broken || r->broken;
-        }
+        bool broken = collect_notes(results, &notes);
         if (!notes.empty())
             std::printf("\nnotes:\n%s", notes.c_str());
         return broken ? 1 : 0;

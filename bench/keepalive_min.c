@@ -1,4 +1,4 @@
-/* keepalive_min: the least a keep-alive loop can do; a probe to every node each second, replies gathered with one poll. */
+/* keepalive_min: the least a keep-alive loop can do (for the benchmark); prints nothing. */
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -38,13 +38,14 @@ int main(int argc, char **argv)
     for (;;) {
         const unsigned char probe = 0x80;
         unsigned char reply[REPLY_BYTES];
+        int waiting = 0;
         for (int i = 0; i < n; ++i) {
-            have[i] = write(fds[i], &probe, 1) == 1 ? 0 : REPLY_BYTES;
-            p[i].fd = have[i] < REPLY_BYTES ? fds[i] : -1; /* poll skips a negative fd */
+            have[i] = 0;
+            p[i].fd = write(fds[i], &probe, 1) == 1 ? fds[i] : -1; /* poll skips a negative fd */
             p[i].events = POLLIN;
+            waiting += p[i].fd >= 0;
         }
         long long deadline = mono_ms() + DEADLINE_MS, left;
-        int waiting = n;
         while (waiting > 0 && (left = deadline - mono_ms()) > 0 && poll(p, (nfds_t)n, (int)left) > 0) {
             for (int i = 0; i < n; ++i) {
                 if (p[i].fd < 0 || p[i].revents == 0)
