@@ -10,6 +10,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 	fonts-wine xvfb xauth python3 python3-pil fonts-wqy-microhei nsis zip
 # Building and checking the Debian package (dpkg-shlibdeps, man, logrotate).
 PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate
+# The daemon's metrics checked by promtool and served by a real node_exporter.
+FLEET_PACKAGES := prometheus prometheus-node-exporter
 # The benchmark races the daemon against a pyserial keep-alive loop.
 BENCH_PACKAGES := python3 python3-serial
 DIST := build/dist
@@ -17,7 +19,7 @@ DIST := build/dist
 .PHONY: demo demo-vigilor check bench deps native-deps release vigilor package dist clean
 
 deps:
-	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(WINDOWS_PACKAGES)
+	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(FLEET_PACKAGES) $(WINDOWS_PACKAGES)
 
 native-deps:
 	@tools/install-deps.sh $(PACKAGING_PACKAGES)
