@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,56 +31,72 @@ struct ScriptedPort {
     std::vector<Bytes> received;
 };
 
-// COM ports by number (a number not in the map does not open), sleeps on a fake clock.
+// COM ports by number (a number not in the map does not open); several may be open at once.
+// A port's answers wait for the link from the moment the command was written.
 class ScriptedPlatform : public LinkPlatform {
 public:
     std::map<int, ScriptedPort> ports;
     std::vector<int> opened;  // numbers opened, in order
-    int slept_ms = 0;
     LocalTime clock = {2026, 12, 16, 9, 5, 0};
 
     bool open_port(int number) override
     {
-        close_port();
+        close_port(number);
         if (ports.count(number) == 0)
             return false;
-        open_ = number;
+        open_.insert(number);
         opened.push_back(number);
         return true;
     }
-    bool port_open() const override { return open_ != 0; }
-    void close_port() override
+    void close_port(int number) override
     {
-        open_ = 0;
-        incoming_.clear();
+        open_.erase(number);
+        incoming_.erase(number);
     }
-    int bytes_waiting() override { return static_cast<int>(incoming_.size()); }
-    int read(uint8_t* buffer, int count) override
+    int bytes_waiting(int number) override
     {
-        int n = std::min(count, static_cast<int>(incoming_.size()));
-        std::copy(incoming_.begin(), incoming_.begin() + n, buffer);
-        incoming_.erase(incoming_.begin(), incoming_.begin() + n);
+        return open_.count(number) ? static_cast<int>(incoming_[number].size()) : 0;
+    }
+    int read(int number, uint8_t* buffer, int count) override
+    {
+        Bytes& in = incoming_[number];
+        int n = std::min(count, static_cast<int>(in.size()));
+        std::copy(in.begin(), in.begin() + n, buffer);
+        in.erase(in.begin(), in.begin() + n);
         return n;
     }
-    bool write(const uint8_t* bytes, int count) override
+    bool write(int number, const uint8_t* bytes, int count) override
     {
-        if (open_ == 0 || ports[open_].writes_fail)
+        if (open_.count(number) == 0 || ports[number].writes_fail)
             return false;
-        ScriptedPort& port = ports[open_];
+        ScriptedPort& port = ports[number];
         port.received.emplace_back(bytes, bytes + count);
+        Bytes& in = incoming_[number];
         if (bytes[0] == CMD_PROBE)
-            incoming_.insert(incoming_.end(), port.probe_reply.begin(), port.probe_reply.end());
+            in.insert(in.end(), port.probe_reply.begin(), port.probe_reply.end());
         if (bytes[0] == CMD_QUERY_RESETS)
-            incoming_.insert(incoming_.end(), port.query_reply.begin(), port.query_reply.end());
+            in.insert(in.end(), port.query_reply.begin(), port.query_reply.end());
         return true;
     }
-    void sleep_ms(int ms) override { slept_ms += ms; }
     LocalTime now() override { return clock; }
 
+    std::set<int> open_ports() const { return open_; }
+
 private:
-    int open_ = 0;
-    Bytes incoming_;
+    std::set<int> open_;
+    std::map<int, Bytes> incoming_;
 };
+
+// A whole search: the link's steps until it has none left; how many it took.
+int search(DeviceLink& link)
+{
+    int steps = 0;
+    do {
+        link.find_device();
+        ++steps;
+    } while (link.searching() && steps < 10);
+    return steps;
+}
 
 // The dialog as the link sees it.
 class RecordingView : public LinkView {
@@ -125,7 +142,7 @@ TEST_F(DeviceLinkTest, FindsTheBoardOnTheFirstOrTheLastPort)
         std::vector<int> opened;
     } cases[] = {
         {"COM1, alone", {}, FIRST_COM, {1}},
-        {"COM1, before others", {2, 3}, FIRST_COM, {1}},
+        {"COM1, before others", {2, 3}, FIRST_COM, {1, 2, 3}},
         {"COM15, after fourteen silent ones",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
          LAST_COM,
@@ -140,17 +157,17 @@ TEST_F(DeviceLinkTest, FindsTheBoardOnTheFirstOrTheLastPort)
             ports.ports[n] = com_board({});
         ports.ports[c.board] = com_board();
 
-        fresh.find_device();
+        search(fresh);
         EXPECT_TRUE(fresh.linked());
         EXPECT_EQ(ports.opened, c.opened);
         EXPECT_EQ(ports.ports[c.board].received,
                   (std::vector<Bytes>{{CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}}));
-        // Ports before the board were probed once; the search stops at the board.
+        // Every port that opens is probed once, all in the first step; only the board's port
+        // stays open.
         for (int n : c.silent)
-            EXPECT_EQ(ports.ports[n].received,
-                      n < c.board ? std::vector<Bytes>{{CMD_PROBE}} : std::vector<Bytes>{})
-                << "COM" << n;
-        EXPECT_TRUE(ports.port_open()) << "the board's port stays open";
+            EXPECT_EQ(ports.ports[n].received, std::vector<Bytes>{{CMD_PROBE}}) << "COM" << n;
+        EXPECT_EQ(ports.open_ports(), std::set<int>{c.board});
+        EXPECT_EQ(fresh.port(), c.board);
         EXPECT_EQ(shown.status, LINKED_0384);
         EXPECT_EQ(shown.log, Lines{LINKED_0384});
         EXPECT_TRUE(shown.display_setup);
@@ -188,7 +205,7 @@ TEST_F(DeviceLinkTest, ProbeRepliesDecideTheLinkAndTheVersion)
         DeviceLink fresh(ports, hid, shown);
         ports.ports[1] = com_board(c.reply);
 
-        fresh.find_device();
+        search(fresh);
         EXPECT_EQ(fresh.linked(), c.linked);
         EXPECT_EQ(shown.status, c.status);
         EXPECT_EQ(shown.log, Lines{c.status});
@@ -222,7 +239,7 @@ TEST_F(DeviceLinkTest, OnlyBelievableResetCountsAreLogged)
         DeviceLink fresh(ports, hid, shown);
         ports.ports[1] = com_board(BOARD_0384, c.answer);
 
-        fresh.find_device();
+        search(fresh);
         EXPECT_TRUE(fresh.linked());
         EXPECT_EQ(shown.log, c.log);
     }
@@ -231,18 +248,18 @@ TEST_F(DeviceLinkTest, OnlyBelievableResetCountsAreLogged)
 TEST_F(DeviceLinkTest, AFailedWriteDropsTheLinkAndTheNextSearchProbesAgain)
 {
     platform.ports[3] = com_board();
-    link.find_device();
+    search(link);
     ASSERT_TRUE(link.linked());
 
     platform.ports[3].writes_fail = true;  // unplugged
     link.send_command(0x12);
     EXPECT_FALSE(link.linked());
-    link.find_device();
+    search(link);
     EXPECT_FALSE(link.linked());
     EXPECT_EQ(view.status, LINK_ERROR);
 
     platform.ports[3].writes_fail = false;  // back
-    link.find_device();
+    search(link);
     EXPECT_TRUE(link.linked());
     EXPECT_EQ(platform.opened, (std::vector<int>{3, 3, 3}));
     EXPECT_EQ(view.status, LINKED_0384);
@@ -252,7 +269,7 @@ TEST_F(DeviceLinkTest, AFailedWriteDropsTheLinkAndTheNextSearchProbesAgain)
 TEST_F(DeviceLinkTest, AFailedFrameWriteDropsTheLinkToo)
 {
     platform.ports[3] = com_board();
-    link.find_device();
+    search(link);
     platform.ports[3].writes_fail = true;
     const uint8_t frame[] = {CMD_SET_NUMBER, 0x04, 0xD2};
     link.send_frame(frame, 3);
@@ -261,11 +278,11 @@ TEST_F(DeviceLinkTest, AFailedFrameWriteDropsTheLinkToo)
 
 TEST_F(DeviceLinkTest, OnlyTheFirstSearchIsLogged)
 {
-    link.find_device();
-    link.find_device();
+    search(link);
+    search(link);
     EXPECT_EQ(view.log, Lines{LINK_ERROR});
     platform.ports[2] = com_board();
-    link.find_device();
+    search(link);
     EXPECT_EQ(view.status, LINKED_0384);
     EXPECT_EQ(view.log, Lines{LINK_ERROR});
 }
@@ -274,7 +291,7 @@ TEST_F(DeviceLinkTest, StatusLineInChinese)
 {
     language = 1;
     platform.ports[1] = com_board();
-    link.find_device();
+    search(link);
     EXPECT_EQ(view.status, std::string(label(LBL_LINKED, 1)) + " Ver:3.0384");
 }
 
@@ -283,7 +300,7 @@ TEST_F(DeviceLinkTest, AHidBoardTakesPrecedenceOverTheComPorts)
     hid_platform.interfaces = {board("hid-board")};
     platform.ports[1] = com_board();
 
-    link.find_device();
+    search(link);
     EXPECT_TRUE(link.linked());
     EXPECT_TRUE(link.hid_mode());
     EXPECT_TRUE(platform.opened.empty()) << "no COM port is probed";
@@ -306,7 +323,7 @@ TEST_F(DeviceLinkTest, AHidBoardTakesPrecedenceOverTheComPorts)
     hid_platform.interfaces.clear();
     link.send_command(0x12);
     EXPECT_FALSE(link.linked());
-    link.find_device();
+    search(link);
     EXPECT_TRUE(platform.opened.empty()) << "once a HID board was seen, COM ports stay untouched";
     EXPECT_EQ(view.status, LINK_ERROR);
     hid.close_hid_handles();
@@ -337,7 +354,7 @@ TEST_F(DeviceLinkTest, DisplayFramesOnlyForLevelNineAndUp)
         RecordingView shown;
         DeviceLink fresh(ports, hid, shown);
         ports.ports[1] = com_board(c.reply);
-        fresh.find_device();
+        search(fresh);
         ports.ports[1].received.clear();
 
         fresh.show_time_on_display();  // 09:05 on the fake clock
@@ -349,23 +366,75 @@ TEST_F(DeviceLinkTest, DisplayFramesOnlyForLevelNineAndUp)
 TEST_F(DeviceLinkTest, ClosedLinkSendsNothingAndSearchesNoPort)
 {
     platform.ports[1] = com_board();
-    link.find_device();
+    search(link);
     link.close_link();
-    EXPECT_FALSE(platform.port_open());
+    EXPECT_TRUE(platform.open_ports().empty());
     link.close_link();
     platform.ports[1].received.clear();
     link.send_command(0x12);
     EXPECT_FALSE(link.linked());
-    link.find_device();
+    search(link);
     EXPECT_EQ(platform.opened, std::vector<int>{1});
     EXPECT_TRUE(platform.ports[1].received.empty());
 }
 
-TEST_F(DeviceLinkTest, TheBoardGetsTimeToAnswerOnTheClockNotTheWall)
+TEST_F(DeviceLinkTest, TheSearchAsksAtOneStepAndReadsAtTheNext)
 {
-    platform.ports[1] = com_board();
-    link.find_device();
-    EXPECT_EQ(platform.slept_ms, 3 * PROBE_WAIT_MS);
+    platform.ports[15] = com_board(BOARD_0384, {0xE4, 2});
+    platform.ports[7] = com_board();  // a second board: the lower number wins
+    platform.ports[3] = com_board({});
+
+    link.find_device();  // every port probed, nothing read yet
+    EXPECT_TRUE(link.searching());
+    EXPECT_FALSE(link.linked());
+    EXPECT_EQ(platform.opened, (std::vector<int>{3, 7, 15}));
+    for (int n : {3, 7, 15})
+        EXPECT_EQ(platform.ports[n].received, std::vector<Bytes>{{CMD_PROBE}}) << "COM" << n;
+    EXPECT_EQ(view.status, "");
+
+    link.find_device();  // the answers read; the board asked for its reset count
+    EXPECT_TRUE(link.searching());
+    EXPECT_FALSE(link.linked()) << "no feed while the reset count is awaited";
+    EXPECT_EQ(platform.open_ports(), std::set<int>{7});
+    EXPECT_EQ(platform.ports[7].received.back(), (Bytes{CMD_QUERY_RESETS, 0x03}));
+    link.show_time_on_display();
+    EXPECT_EQ(platform.ports[7].received.size(), 2u) << "no frame into the awaited answer";
+
+    link.find_device();  // the count read, the board linked
+    EXPECT_FALSE(link.searching());
+    EXPECT_TRUE(link.linked());
+    EXPECT_EQ(link.port(), 7);
+    EXPECT_EQ(view.status, LINKED_0384);
+    EXPECT_EQ(platform.ports[15].received, std::vector<Bytes>{{CMD_PROBE}});
+}
+
+TEST_F(DeviceLinkTest, StepsOfASearch)
+{
+    const struct {
+        const char* what;
+        bool hid;
+        std::vector<int> ports;
+        int steps;
+    } cases[] = {
+        {"a HID board", true, {1}, 1},
+        {"no port opens", false, {}, 1},
+        {"silent ports", false, {1, 2}, 2},
+        {"a board", false, {4}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHidPlatform hids;
+        if (c.hid)
+            hids.interfaces = {board("hid-board")};
+        HidChannel channel{hids};
+        ScriptedPlatform ports;
+        RecordingView shown;
+        DeviceLink fresh(ports, channel, shown);
+        for (int n : c.ports)
+            ports.ports[n] = c.hid || n == 4 ? com_board() : com_board({});
+        EXPECT_EQ(search(fresh), c.steps);
+        channel.close_hid_handles();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,10 @@ public:
     int cards = 1;
     bool card_box = false;
     bool website_up = true;
+    bool website_hangs = false;   // the test never ends
+    bool worker_busy = false;     // an abandoned test still holds the line
+    int website_starts = 0;
+    int abandons = 0;
     int window_checks = 0;
     int card_counts = 0;
     int list_clears = 0;
@@ -55,10 +61,24 @@ public:
         ++card_counts;
         return cards;
     }
-    bool website_reachable(const std::string& host) override
+    bool start_website_test(const std::string& host) override
     {
         EXPECT_EQ(host, "www.example.com");
-        return website_up;
+        if (worker_busy)
+            return false;
+        ++website_starts;
+        return true;
+    }
+    WebsiteTest website_test_result() override
+    {
+        if (website_hangs)
+            return WebsiteTest::RUNNING;
+        return website_up ? WebsiteTest::REACHABLE : WebsiteTest::UNREACHABLE;
+    }
+    void abandon_website_test() override
+    {
+        ++abandons;
+        worker_busy = website_hangs;
     }
     void reboot_system() override { events.push_back("reboot"); }
 
@@ -70,6 +90,7 @@ public:
     void show_time_on_display() override {}
     void show_card_count_on_display() override {}
     void find_device() override {}
+    bool searching() const override { return false; }
 };
 
 class HealthChecks : public ::testing::Test {
@@ -79,12 +100,25 @@ protected:
         picking_program = false;
         initial_card_count = 1;
         net_notlink_times = 0;
+        website_test = {false, false, false, 0};
     }
 
+    // A pass of the checks and the tick's collection of the website's outcome a second later.
     Events pass()
     {
         dialog_.events.clear();
         run_health_checks(dialog_, dialog_, dialog_);
+        collect_website_test(dialog_, dialog_, dialog_);
+        return dialog_.events;
+    }
+
+    // The Test button and the tick's collection, `seconds` times.
+    Events button(int seconds = 1)
+    {
+        dialog_.events.clear();
+        test_website(dialog_, dialog_);
+        for (int i = 0; i < seconds; ++i)
+            collect_website_test(dialog_, dialog_, dialog_);
         return dialog_.events;
     }
 
@@ -93,9 +127,11 @@ protected:
 
 TEST_F(HealthChecks, AllWellDoesNothing)
 {
+    dialog_.card_box = true;
     EXPECT_EQ(pass(), Events{});
     EXPECT_EQ(dialog_.window_checks, 1);
     EXPECT_EQ(dialog_.card_counts, 1);
+    EXPECT_EQ(dialog_.website_starts, 1);
 }
 
 TEST_F(HealthChecks, ProgramCheckOnlyWhenAProgramIsWatched)
@@ -123,17 +159,19 @@ TEST_F(HealthChecks, ProgramCheckOnlyWhenAProgramIsWatched)
     }
 }
 
-TEST_F(HealthChecks, ChangedCardCountResetsOnceOrTwiceWithTheBox)
+TEST_F(HealthChecks, ChangedCardCountResetsOnlyWithTheBoxTicked)
 {
     const struct {
         int cards;
         bool box;
         Events expected;
         int counts;
-    } cases[] = {{1, false, {}, 1},
-                 {1, true, {}, 2},
-                 {2, false, {REBOOT, RESET}, 1},
-                 {0, true, {REBOOT, RESET, CARDS_ERROR, REBOOT, RESET}, 2}};
+    } cases[] = {{1, false, {}, 0},
+                 {1, true, {}, 1},
+                 {2, false, {}, 0},
+                 {0, false, {}, 0},
+                 {2, true, {CARDS_ERROR, REBOOT, RESET}, 1},
+                 {0, true, {CARDS_ERROR, REBOOT, RESET}, 1}};
     for (const auto& c : cases) {
         dialog_.card_counts = 0;
         dialog_.cards = c.cards;
@@ -186,8 +224,67 @@ TEST_F(HealthChecks, EveryCheckRunsInOrderWhateverTheOthersFound)
     dialog_.card_box = true;
     dialog_.website_up = false;
     net_notlink_times = 2;
-    EXPECT_EQ(pass(), (Events{NOT_RUNNING, REBOOT, RESET, REBOOT, RESET, CARDS_ERROR, REBOOT, RESET,
-                              "save 3", WEB_ERROR, REBOOT, RESET}));
+    EXPECT_EQ(pass(), (Events{NOT_RUNNING, REBOOT, RESET, CARDS_ERROR, REBOOT, RESET, "save 3",
+                              WEB_ERROR, REBOOT, RESET}));
+}
+
+TEST_F(HealthChecks, HungWebsiteCountsAsUnreachableAtTheLimit)
+{
+    dialog_.website_hangs = true;
+    dialog_.events.clear();
+    run_health_checks(dialog_, dialog_, dialog_);
+    // Nothing is decided while the test runs within its limit.
+    for (int second = 1; second < WEBSITE_LIMIT_SECONDS; ++second) {
+        collect_website_test(dialog_, dialog_, dialog_);
+        EXPECT_EQ(dialog_.events, Events{}) << "second " << second;
+    }
+    collect_website_test(dialog_, dialog_, dialog_);
+    EXPECT_EQ(dialog_.events, (Events{"save 1", WEB_ERROR}));
+    EXPECT_EQ(dialog_.abandons, 1);
+    // The abandoned test still holds the line: the next checks fail at once, no thread piles up.
+    EXPECT_EQ(pass(), (Events{"save 2", WEB_ERROR, REBOOT, RESET}));
+    EXPECT_EQ(pass(), (Events{"save 3", WEB_ERROR, REBOOT, RESET}));
+    EXPECT_EQ(dialog_.website_starts, 1);
+    // The site is back and the old test has ended.
+    dialog_.website_hangs = false;
+    dialog_.worker_busy = false;
+    EXPECT_EQ(pass(), (Events{"save 0"}));
+}
+
+TEST_F(HealthChecks, TestButtonLogsTheOutcomeWhenItComes)
+{
+    const struct {
+        bool up;
+        bool hangs;
+        int seconds;
+        Events expected;
+        uint8_t count_after;
+    } cases[] = {
+        {true, false, 1, {"log Test Internet link ok!", "save 0"}, 0},
+        {false, false, 1, {"log Test Internet link error!"}, 3},
+        {false, true, WEBSITE_LIMIT_SECONDS - 1, {}, 3},
+        {false, true, WEBSITE_LIMIT_SECONDS, {"log Test Internet link error!"}, 3},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        net_notlink_times = 3;
+        dialog_.website_up = c.up;
+        dialog_.website_hangs = c.hangs;
+        EXPECT_EQ(button(c.seconds), c.expected) << c.up << c.hangs << c.seconds;
+        EXPECT_EQ(net_notlink_times, c.count_after);
+        EXPECT_EQ(std::count(dialog_.events.begin(), dialog_.events.end(), RESET), 0);
+    }
+}
+
+TEST_F(HealthChecks, ButtonAndCheckShareOneTest)
+{
+    dialog_.website_up = false;
+    dialog_.events.clear();
+    test_website(dialog_, dialog_);
+    run_health_checks(dialog_, dialog_, dialog_);
+    collect_website_test(dialog_, dialog_, dialog_);
+    EXPECT_EQ(dialog_.website_starts, 1);
+    EXPECT_EQ(dialog_.events, (Events{"log Test Internet link error!", "save 1", WEB_ERROR}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 const LocalTime FIRST_TICK = {2026, 3, 5, 7, 8, 9};
 const LocalTime LATER = {2027, 11, 12, 13, 14, 15};
 const char REBOOT_LINE[] = "System timing reboot!";
+const char HOLD_LINE[] = "Watchdog timeout set to 1270 s for the restart.";
 
 struct Event {
     int tick;
@@ -24,20 +25,25 @@ struct Event {
 
 // The dialog, the machine and the board as the tick sees them; records what the tick asks
 // for, with the tick's number. A pass of the real health checks shows as "checks": with no
-// program watched, the card count unchanged and no website, it only counts the cards.
+// program watched, the card count unchanged and no website, it only counts the cards (the
+// video-card box is ticked). The board search takes `search_steps` steps.
 class FakeDialog : public MonitorView, public HostSystem, public BoardLink {
 public:
     bool link = false;
     bool drop_link_on_send = false;  // a failed write clears the link
     bool time_box = false;
     bool cards_box = false;
+    int search_steps = 1;
+    int steps_left = 0;
+    std::string host;
+    WebsiteTest website_answer = WebsiteTest::RUNNING;  // what the website test answers
     int tick = 0;
     std::string status;
     std::vector<Event> events;
 
     std::string program_title() override { return ""; }
-    std::string website() override { return ""; }
-    bool video_card_monitor_ticked() override { return false; }
+    std::string website() override { return host; }
+    bool video_card_monitor_ticked() override { return true; }
     bool display_time_ticked() override { return time_box; }
     bool display_cards_ticked() override { return cards_box; }
     void clear_process_list() override { record("clear list"); }
@@ -55,7 +61,13 @@ public:
         record("checks");
         return initial_card_count;
     }
-    bool website_reachable(const std::string&) override { return true; }
+    bool start_website_test(const std::string&) override
+    {
+        record("website");
+        return true;
+    }
+    WebsiteTest website_test_result() override { return website_answer; }
+    void abandon_website_test() override { record("abandon"); }
     void reboot_system() override { record("reboot"); }
 
     bool linked() const override { return link; }
@@ -67,7 +79,12 @@ public:
     }
     void show_time_on_display() override { record("time"); }
     void show_card_count_on_display() override { record("cards"); }
-    void find_device() override { record("find"); }
+    void find_device() override
+    {
+        record("find");
+        steps_left = steps_left > 0 ? steps_left - 1 : search_steps - 1;
+    }
+    bool searching() const override { return steps_left > 0; }
 
 private:
     void record(const std::string& what) { events.push_back({tick, what}); }
@@ -84,6 +101,10 @@ protected:
         timeout_seconds = 180;
         restart_days = 0;
         language = 0;
+        restart_under_way = false;
+        net_notlink_times = 0;
+        initial_card_count = 0;
+        website_test = {false, false, false, 0};
     }
 
     void run(int ticks, const LocalTime& now = FIRST_TICK)
@@ -222,8 +243,75 @@ TEST_F(MonitorTick, RestartRequestedFromNineSecondsBeforeTheDayOnEveryTick)
     run(10);
     EXPECT_EQ(ticks_of("reboot"), (Ticks{7, 8, 9, 10}));
     EXPECT_EQ(ticks_of(std::string("log ") + REBOOT_LINE), (Ticks{7, 8, 9, 10}));
-    EXPECT_EQ(work_of_tick(7), (Work{std::string("log ") + REBOOT_LINE, "reboot"}));
-    EXPECT_EQ(work_of_tick(8), (Work{std::string("log ") + REBOOT_LINE, "reboot", "send 18"}));
+    // The board gets its longest timeout before every restart request, and the feeds that
+    // follow keep it; the line that says so comes once.
+    EXPECT_EQ(work_of_tick(7), (Work{std::string("log ") + REBOOT_LINE, "send 127",
+                                     std::string("log ") + HOLD_LINE, "reboot"}));
+    EXPECT_EQ(work_of_tick(8),
+              (Work{std::string("log ") + REBOOT_LINE, "send 127", "reboot", "send 127"}));
+    EXPECT_EQ(ticks_of("send 18"), (Ticks{2, 4, 6}));
+}
+
+TEST_F(MonitorTick, SessionEndHoldsTheBoardUntilCalledOff)
+{
+    dialog_.link = true;
+    run(2);
+    hold_board_for_restart(dialog_, dialog_);  // WM_QUERYENDSESSION
+    hold_board_for_restart(dialog_, dialog_);  // WM_ENDSESSION, ending
+    run(4);
+    restart_called_off(dialog_);  // WM_ENDSESSION, not ending after all
+    run(4);
+    EXPECT_EQ(ticks_of("send 127"), (Ticks{2, 2, 4, 6}));
+    EXPECT_EQ(ticks_of("send 18"), (Ticks{2, 8, 10}));
+    EXPECT_EQ(ticks_of(std::string("log ") + HOLD_LINE), Ticks{2});
+    EXPECT_EQ(ticks_of("log Restart called off: watchdog timeout back to 180 s."), Ticks{6});
+}
+
+TEST_F(MonitorTick, SearchTakesAStepOnEveryTickUntilDone)
+{
+    dialog_.search_steps = 3;
+    run(10);
+    // A search starts in a second's work and goes on at the next two ticks; the next one
+    // starts in the second after it ended.
+    EXPECT_EQ(ticks_of("find"), (Ticks{2, 3, 4, 6, 7, 8, 10}));
+}
+
+TEST_F(MonitorTick, HungWebsiteCountsAsUnreachableAfterTheLimitWhileFeedsGoOn)
+{
+    dialog_.link = true;
+    dialog_.host = "127.0.0.1:8080";
+    const int check = CHECK_SECOND * TICKS_PER_SECOND;
+    const int limit = WEBSITE_LIMIT_SECONDS * TICKS_PER_SECOND;
+    run(check + limit + 2 * TICKS_PER_SECOND);
+    EXPECT_EQ(ticks_of("website"), Ticks{check});
+    EXPECT_EQ(ticks_of("abandon"), Ticks{check + limit});
+    EXPECT_EQ(ticks_of("log Internet checked error!"), Ticks{check + limit});
+    EXPECT_EQ(net_notlink_times, 1);
+    // Not a second without its feed while the site hung.
+    Ticks feeds = ticks_of("send 18");
+    ASSERT_EQ(feeds.size(), static_cast<size_t>(CHECK_SECOND + WEBSITE_LIMIT_SECONDS + 2));
+    for (size_t i = 1; i < feeds.size(); ++i)
+        EXPECT_EQ(feeds[i] - feeds[i - 1], TICKS_PER_SECOND) << "feed " << i;
+}
+
+TEST_F(MonitorTick, WebsiteOutcomeIsCollectedAtTheNextSecond)
+{
+    const struct {
+        WebsiteTest answer;
+        uint8_t count;
+    } cases[] = {{WebsiteTest::REACHABLE, 0}, {WebsiteTest::UNREACHABLE, 1}};
+    for (const auto& c : cases) {
+        SetUp();
+        dialog_.events.clear();
+        dialog_.tick = 0;
+        dialog_.link = true;
+        dialog_.host = "127.0.0.1:8080";
+        dialog_.website_answer = c.answer;
+        run((CHECK_SECOND + 1) * TICKS_PER_SECOND);
+        EXPECT_EQ(net_notlink_times, c.count);
+        EXPECT_FALSE(website_test.running);
+        EXPECT_EQ(ticks_of("abandon"), Ticks{});
+    }
 }
 
 TEST_F(MonitorTick, RestartOnlyWhenScheduledDaysHaveRunOut)

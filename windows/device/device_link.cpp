@@ -11,7 +11,7 @@ void DeviceLink::send_command(uint8_t command)
 {
     hid_.set_command(command);
     if (!hid_mode_) {
-        if (port_closed_ || !platform_.write(&command, 1))
+        if (port_closed_ || port_ == 0 || !platform_.write(port_, &command, 1))
             linked_ = false;
         return;
     }
@@ -27,11 +27,26 @@ void DeviceLink::send_frame(const uint8_t* bytes, int length)
 {
     if (hid_mode_)
         return;
-    if (port_closed_ || !platform_.write(bytes, length))
+    if (port_closed_ || port_ == 0 || !platform_.write(port_, bytes, length))
         linked_ = false;
 }
 
 void DeviceLink::find_device()
+{
+    switch (search_) {
+    case Search::IDLE:
+        start_search();
+        break;
+    case Search::PROBING:
+        take_probe_replies();
+        break;
+    case Search::QUERYING:
+        take_reset_count();
+        break;
+    }
+}
+
+void DeviceLink::start_search()
 {
     if (hid_.find_hid_device()) {
         hid_mode_ = true;
@@ -39,17 +54,100 @@ void DeviceLink::find_device()
     }
     view_.enable_display_setup(false);
     firmware_level_ = 0;
-    int version = 0;
-    if (!hid_mode_ && !port_closed_) {
-        for (int n = FIRST_COM; n <= LAST_COM; ++n) {
-            if (probe_port(n, &version))
-                break;
-        }
+    version_ = 0;
+    if (hid_mode_ || port_closed_) {
+        report();
+        return;
     }
+    if (port_ != 0)
+        platform_.close_port(port_);
+    port_ = 0;
+    linked_ = false;
+    // Every port gets its probe now and the answers are read at the next step: the board gets
+    // its time to answer while the dialog goes on, and the last port is found as fast as the
+    // first.
+    hid_.set_command(CMD_PROBE);
+    for (int n = FIRST_COM; n <= LAST_COM; ++n) {
+        if (!platform_.open_port(n))
+            continue;
+        if (platform_.write(n, &CMD_PROBE, 1))
+            candidates_.push_back(n);
+        else
+            platform_.close_port(n);
+    }
+    if (candidates_.empty()) {
+        report();
+        return;
+    }
+    search_ = Search::PROBING;
+}
 
+void DeviceLink::take_probe_replies()
+{
+    search_ = Search::IDLE;
+    uint8_t version_high = 0;
+    for (int n : candidates_) {
+        if (port_ == 0 && board_answered(n, &version_high))
+            port_ = n;
+        else
+            platform_.close_port(n);
+    }
+    candidates_.clear();
+    if (port_ == 0) {
+        report();
+        return;
+    }
+    QueryResetsFrame query = query_resets_frame(version_high);
+    if (!platform_.write(port_, query.data(), static_cast<int>(query.size()))) {
+        platform_.close_port(port_);
+        port_ = 0;
+        report();
+        return;
+    }
+    search_ = Search::QUERYING;
+}
+
+// True when COM<number> answered the probe as a board; its version is then kept.
+bool DeviceLink::board_answered(int number, uint8_t* version_high)
+{
+    int waiting = platform_.bytes_waiting(number);
+    if (waiting < 1 || waiting > REPLY_MAX)
+        return false;
+    uint8_t reply[REPLY_MAX] = {0};
+    int got = platform_.read(number, reply, waiting);
+    if (got < 1 || reply[0] != PROBE_REPLY)
+        return false;
+    // A reply cut short carries no whole version: it counts as version 0 rather than as
+    // whatever an earlier reply left in the buffer.
+    version_ = got >= 3 ? firmware_version(reply[1], reply[2]) : 0;
+    firmware_level_ = ::firmware_level(version_);
+    *version_high = reply[1];
+    return true;
+}
+
+// The board's answer to the reset-count query, logged when it holds a believable count; then
+// the board is linked.
+void DeviceLink::take_reset_count()
+{
+    search_ = Search::IDLE;
+    int waiting = platform_.bytes_waiting(port_);
+    if (waiting >= 1 && waiting <= REPLY_MAX) {
+        uint8_t answer[REPLY_MAX] = {0};
+        int got = platform_.read(port_, answer, waiting);
+        if (got >= 2 && answer[1] >= RESET_COUNT_MIN && answer[1] <= RESET_COUNT_MAX)
+            view_.log_line(std::string(label(LBL_RESET_TIMES, language)) + " " +
+                           std::to_string(static_cast<int>(answer[1])));
+    }
+    linked_ = true;
+    report();
+}
+
+// The search's outcome on the status line, and in the run log the first time.
+void DeviceLink::report()
+{
     if (linked_) {
         char text[128];
-        snprintf(text, sizeof text, "%s Ver:3.%04X", label(LBL_LINKED, language), version);
+        snprintf(text, sizeof text, "%s Ver:3.%04X", label(LBL_LINKED, language), version_);
         if (!status_logged_)
             view_.log_line(text);
         view_.show_link_status(text);
@@ -63,61 +161,19 @@ void DeviceLink::find_device()
     status_logged_ = true;
 }
 
-// Probes one COM port; true when a board answered there (the port then stays open).
-bool DeviceLink::probe_port(int number, int* version)
-{
-    if (platform_.port_open())
-        platform_.close_port();
-    if (!platform_.open_port(number))
-        return false;
-    send_command(CMD_PROBE);
-    platform_.sleep_ms(PROBE_WAIT_MS);
-    int waiting = platform_.bytes_waiting();
-    if (waiting < 1 || waiting > REPLY_MAX)
-        return false;
-    uint8_t reply[REPLY_MAX] = {0};
-    int got = platform_.read(reply, waiting);
-    if (got < 1 || reply[0] != PROBE_REPLY)
-        return false;
-    // A reply cut short carries no whole version: it counts as version 0 rather than as
-    // whatever an earlier reply left in the buffer.
-    *version = got >= 3 ? firmware_version(reply[1], reply[2]) : 0;
-    linked_ = true;
-    firmware_level_ = ::firmware_level(*version);
-
-    platform_.sleep_ms(PROBE_WAIT_MS);
-    QueryResetsFrame query = query_resets_frame(reply[1]);
-    send_frame(query.data(), static_cast<int>(query.size()));
-    platform_.sleep_ms(PROBE_WAIT_MS);
-    log_reset_count();
-    return true;
-}
-
-// The board's answer to the reset-count query, logged when it holds a believable count.
-void DeviceLink::log_reset_count()
-{
-    int waiting = platform_.bytes_waiting();
-    if (waiting < 1 || waiting > REPLY_MAX)
-        return;
-    uint8_t answer[REPLY_MAX] = {0};
-    int got = platform_.read(answer, waiting);
-    if (got >= 2 && answer[1] >= RESET_COUNT_MIN && answer[1] <= RESET_COUNT_MAX)
-        view_.log_line(std::string(label(LBL_RESET_TIMES, language)) + " " +
-                       std::to_string(static_cast<int>(answer[1])));
-}
-
 void DeviceLink::show_time_on_display()
 {
     LocalTime now = platform_.now();
     DisplayFrame frame = time_frame(now.hour, now.minute);
-    if (firmware_level_ >= MIN_DISPLAY_LEVEL)
+    // Not during a search: a frame would mix with the reset-count answer being waited for.
+    if (linked_ && firmware_level_ >= MIN_DISPLAY_LEVEL)
         send_frame(frame.data(), static_cast<int>(frame.size()));
 }
 
 void DeviceLink::show_card_count_on_display()
 {
     DisplayFrame frame = count_frame(initial_card_count % 99);
-    if (firmware_level_ >= MIN_DISPLAY_LEVEL)
+    if (linked_ && firmware_level_ >= MIN_DISPLAY_LEVEL)
         send_frame(frame.data(), static_cast<int>(frame.size()));
 }
 
@@ -125,7 +181,12 @@ void DeviceLink::close_link()
 {
     if (port_closed_)
         return;
-    if (platform_.port_open())
-        platform_.close_port();
+    for (int n : candidates_)
+        platform_.close_port(n);
+    candidates_.clear();
+    if (port_ != 0)
+        platform_.close_port(port_);
+    port_ = 0;
+    search_ = Search::IDLE;
     port_closed_ = true;
 }

@@ -1,11 +1,12 @@
 // The link to the board: discovery over HID or COM1-COM15, the firmware version, the status
-// line, and every command and frame the program sends. Portable: the COM port, the sleeps and
-// the time of day come through LinkPlatform, the dialog through LinkView.
+// line, and every command and frame the program sends. Portable: the COM ports and the time of
+// day come through LinkPlatform, the dialog through LinkView.
 #ifndef VIGILOR_DEVICE_LINK_H
 #define VIGILOR_DEVICE_LINK_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "board_link.h"
 #include "hid_channel.h"
@@ -14,8 +15,6 @@
 // The ports searched, in order.
 constexpr int FIRST_COM = 1;
 constexpr int LAST_COM = 15;
-// How long the board gets to answer a probe or a reset-count query.
-constexpr int PROBE_WAIT_MS = 100;
 // Replies longer than this are no board's.
 constexpr int REPLY_MAX = 9;
 // Firmware from this level (version / 100) on has the display: frames and display set-up.
@@ -24,21 +23,21 @@ constexpr int MIN_DISPLAY_LEVEL = 9;
 constexpr int RESET_COUNT_MIN = 1;
 constexpr int RESET_COUNT_MAX = 5;
 
-// The COM port, the sleeps and the clock; the Win32 implementation is link_platform_win32.cpp.
+// The COM ports and the clock; the Win32 implementation is link_platform_win32.cpp. Several
+// ports may be open at once, each named by its number.
 class LinkPlatform {
 public:
     virtual ~LinkPlatform() = default;
-    // Opens COM<number> at 9600 baud, 8N1; true when open (another open port is closed first).
+    // Opens COM<number> at 9600 baud, 8N1, beside the ports already open; true when open.
     virtual bool open_port(int number) = 0;
-    virtual bool port_open() const = 0;
-    virtual void close_port() = 0;
-    // Received bytes waiting; 0 with no port open.
-    virtual int bytes_waiting() = 0;
-    // Copies up to count waiting bytes without waiting; how many were copied.
-    virtual int read(uint8_t* buffer, int count) = 0;
-    // Writes the bytes; false when the write failed or no port is open.
-    virtual bool write(const uint8_t* bytes, int count) = 0;
-    virtual void sleep_ms(int ms) = 0;
+    // Closes COM<number> if it is open.
+    virtual void close_port(int number) = 0;
+    // Received bytes waiting on COM<number>; 0 when it is not open.
+    virtual int bytes_waiting(int number) = 0;
+    // Copies up to count waiting bytes of COM<number> without waiting; how many were copied.
+    virtual int read(int number, uint8_t* buffer, int count) = 0;
+    // Writes the bytes to COM<number>; false when the write failed or the port is not open.
+    virtual bool write(int number, const uint8_t* bytes, int count) = 0;
     virtual LocalTime now() = 0;
 };
 
@@ -66,20 +65,32 @@ public:
     void send_command(uint8_t command) override;
     // Sends a frame over the serial line (never over HID); a failed write clears linked().
     void send_frame(const uint8_t* bytes, int length);
+    // A search takes three steps over COM ports: every port that opens gets the probe; at the
+    // next step the lowest-numbered one that answered as a board is kept (the others closed)
+    // and asked for its reset count; at the last the count is logged and the board linked.
+    // Over HID, or with no port that opens, the first step is the last.
     void find_device() override;
+    bool searching() const override { return search_ != Search::IDLE; }
     void show_time_on_display() override;
     void show_card_count_on_display() override;
-    // Closes the COM port for good (the dialog is closing); a second call does nothing.
+    // Closes the COM ports for good (the dialog is closing); a second call does nothing.
     void close_link();
 
     // True once a HID board was seen: the COM ports are never probed again.
     bool hid_mode() const { return hid_mode_; }
     // Version / 100 of the board found on a COM port; 0 over HID and before a board answered.
     int firmware_level() const { return firmware_level_; }
+    // The COM port of the board (or of the board being asked for its reset count); 0 for none.
+    int port() const { return port_; }
 
 private:
-    bool probe_port(int number, int* version);
-    void log_reset_count();
+    enum class Search { IDLE, PROBING, QUERYING };
+
+    void start_search();
+    void take_probe_replies();
+    void take_reset_count();
+    bool board_answered(int number, uint8_t* version_high);
+    void report();
 
     LinkPlatform& platform_;
     HidChannel& hid_;
@@ -89,6 +100,10 @@ private:
     int firmware_level_ = 0;      // version / 100 of the last serial probe; 0 over HID
     bool status_logged_ = false;  // the first discovery's outcome is in the run log
     bool port_closed_ = false;    // close_link ran: no port is opened or written any more
+    Search search_ = Search::IDLE;
+    int port_ = 0;                 // COM port of the board, 0 for none
+    int version_ = 0;              // firmware version of the search's board; 0 over HID
+    std::vector<int> candidates_;  // ports probed by the search, waiting for their answers
 };
 
 #endif

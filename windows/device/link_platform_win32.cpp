@@ -1,4 +1,4 @@
-// The Win32 side of the link: the board's line settings and a plain sleep.
+// The Win32 side of the link: the board's line settings on each COM port that is open.
 #include "link_platform_win32.h"
 
 #include <windows.h>
@@ -11,14 +11,52 @@ constexpr uint32_t QUEUE_BYTES = 1024;
 
 }  // namespace
 
-bool Win32LinkPlatform::open_port(int number)
+Win32LinkPlatform::~Win32LinkPlatform()
 {
-    return port_.OpenPort(number, BOARD_BAUD, BOARD_DATA_BITS, ONESTOPBIT, NOPARITY, QUEUE_BYTES,
-                          QUEUE_BYTES) != 0;
+    // CSerialPort leaves closing to its owner.
+    for (auto& entry : ports_)
+        entry.second->ClosePort();
 }
 
-void Win32LinkPlatform::sleep_ms(int ms)
+CSerialPort* Win32LinkPlatform::port(int number)
 {
-    // The search runs on the dialog's thread and blocks it, as the board needs the time to answer.
-    Sleep(static_cast<DWORD>(ms));
+    auto found = ports_.find(number);
+    return found == ports_.end() ? nullptr : found->second.get();
+}
+
+bool Win32LinkPlatform::open_port(int number)
+{
+    close_port(number);
+    auto opened = std::make_unique<CSerialPort>();
+    if (opened->OpenPort(number, BOARD_BAUD, BOARD_DATA_BITS, ONESTOPBIT, NOPARITY, QUEUE_BYTES,
+                         QUEUE_BYTES) == 0)
+        return false;
+    ports_[number] = std::move(opened);
+    return true;
+}
+
+void Win32LinkPlatform::close_port(int number)
+{
+    if (CSerialPort* open = port(number)) {
+        open->ClosePort();
+        ports_.erase(number);
+    }
+}
+
+int Win32LinkPlatform::bytes_waiting(int number)
+{
+    CSerialPort* open = port(number);
+    return open != nullptr ? open->BytesWaiting() : 0;
+}
+
+int Win32LinkPlatform::read(int number, uint8_t* buffer, int count)
+{
+    CSerialPort* open = port(number);
+    return open != nullptr ? open->ReadBytes(buffer, count) : 0;
+}
+
+bool Win32LinkPlatform::write(int number, const uint8_t* bytes, int count)
+{
+    CSerialPort* open = port(number);
+    return open != nullptr && open->WriteBytes(bytes, count) != 0;
 }

@@ -171,6 +171,12 @@ protected:                    \
 #define ON_WM_TIMER()                                                                    \
     {WM_TIMER, 0, 0, [](CDialog& d, WPARAM wp, LPARAM) -> LRESULT {                    \
          static_cast<This&>(d).OnTimer(static_cast<UINT_PTR>(wp)); return 0; }},
+#define ON_WM_QUERYENDSESSION()                                                          \
+    {WM_QUERYENDSESSION, 0, 0, [](CDialog& d, WPARAM, LPARAM) -> LRESULT {             \
+         return static_cast<This&>(d).OnQueryEndSession(); }},
+#define ON_WM_ENDSESSION()                                                               \
+    {WM_ENDSESSION, 0, 0, [](CDialog& d, WPARAM wp, LPARAM) -> LRESULT {               \
+         static_cast<This&>(d).OnEndSession(wp != FALSE); return 0; }},
 #define ON_WM_HSCROLL()                                                                  \
     {WM_HSCROLL, 0, 0, [](CDialog& d, WPARAM wp, LPARAM lp) -> LRESULT {               \
          static_cast<This&>(d).OnHScroll(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); \

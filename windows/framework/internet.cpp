@@ -54,6 +54,11 @@ CInternetFile* CInternetSession::OpenURL(const char* url, DWORD_PTR context, DWO
     return new CInternetFile(file);
 }
 
+bool CInternetSession::SetOption(DWORD option, DWORD value)
+{
+    return handle_ != nullptr && InternetSetOptionA(handle_, option, &value, sizeof value) != 0;
+}
+
 void CInternetSession::Close()
 {
     if (handle_ != nullptr)

@@ -43,6 +43,10 @@ public:
     CInternetFile* OpenURL(const char* url, DWORD_PTR context = 1,
                            DWORD flags = INTERNET_FLAG_TRANSFER_ASCII);
 
+    // Sets a numeric WinINet option of the session (a time limit in ms, for instance); false
+    // when the session did not open or WinINet refused it.
+    bool SetOption(DWORD option, DWORD value);
+
     // Releases the session handle; nothing happens a second time.
     void Close();
 

@@ -10,12 +10,34 @@
 // counter survives the reset, so a site that stays down costs three restarts, then only log lines.
 constexpr int WEBSITE_RESET_FIRST = 2;
 constexpr int WEBSITE_RESET_LAST = 4;
+// The website test runs in the background and the tick collects its outcome once a second. A
+// test still without one after this many seconds counts as a site that does not answer: a slow
+// or hung site never holds up the feed, and never waits for more than this.
+constexpr int WEBSITE_LIMIT_SECONDS = 10;
+
+// The website test in progress, if any, and who waits for its outcome.
+struct PendingWebsiteTest {
+    bool running;
+    bool for_check;   // the periodic check counts it
+    bool for_button;  // the Test button logs it
+    int seconds;      // seconds the tick has waited for it
+};
+extern PendingWebsiteTest website_test;
 
 // Empties the process list and looks for the watched program's window; logs
 // "\"title\" is not running!" when it is missing. Also the program Test button's check.
 bool program_running(MonitorView& view, HostSystem& system);
 
-// One pass of the three checks, with the reset requests they call for.
+// One pass of the three checks, with the reset requests they call for. The website's outcome
+// is acted on by a later collect_website_test.
 void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board);
+
+// The website Test button: starts a test (or joins the one running); its line, "Test Internet
+// link ok!" (the failure count cleared) or "Test Internet link error!", comes with the outcome.
+void test_website(MonitorView& view, HostSystem& system);
+
+// Once a second, from the tick: takes the website test's outcome, or gives it up as
+// unreachable after WEBSITE_LIMIT_SECONDS, and acts on it for the check and the button.
+void collect_website_test(MonitorView& view, HostSystem& system, BoardLink& board);
 
 #endif

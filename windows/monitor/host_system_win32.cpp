@@ -3,7 +3,9 @@
 
 #include <setupapi.h>
 
+#include <atomic>
 #include <new>
+#include <thread>
 
 #include "internet.h"
 
@@ -17,6 +19,9 @@ const GUID DISPLAY_CLASS = {
 
 // Window titles are compared as read into this many bytes.
 constexpr int TITLE_BUFFER = 128;
+
+// WinINet's limit on each step of a website test (connect, send, receive).
+constexpr DWORD WEBSITE_STEP_MS = 5000;
 
 // Set while a box of reboot_system is open. The box's message loop keeps delivering the
 // dialog's timer messages, so without it every tick would stack up another box.
@@ -93,9 +98,61 @@ public:
         return false;
     }
     int count_video_cards() override { return ::count_video_cards(); }
-    bool website_reachable(const std::string& host) override { return ::website_reachable(host); }
+    bool start_website_test(const std::string& host) override;
+    WebsiteTest website_test_result() override;
+    void abandon_website_test() override;
     void reboot_system() override { ::reboot_system(); }
+
+private:
+    bool waiting_ = false;  // a test was started and its outcome not yet taken
 };
+
+// The website test runs on a thread of its own, so the dialog's thread never waits for the
+// network. One thread at a time: a test abandoned while the site still holds it keeps the
+// line until WinINet gives up, and no second thread piles up behind it.
+std::atomic<bool> website_worker_busy{false};
+// A test's outcome counts only while its generation is the current one (abandon moves on).
+std::atomic<unsigned> website_generation{0};
+std::atomic<int> website_outcome{static_cast<int>(WebsiteTest::RUNNING)};
+
+bool Win32HostSystem::start_website_test(const std::string& host)
+{
+    if (website_worker_busy)
+        return false;
+    website_worker_busy = true;
+    website_outcome = static_cast<int>(WebsiteTest::RUNNING);
+    const unsigned generation = ++website_generation;
+    try {
+        std::thread([host, generation] {
+            const bool reachable = ::website_reachable(host);
+            if (website_generation == generation)
+                website_outcome =
+                    static_cast<int>(reachable ? WebsiteTest::REACHABLE : WebsiteTest::UNREACHABLE);
+            website_worker_busy = false;
+        }).detach();
+    } catch (const std::exception&) {
+        website_worker_busy = false;
+        return false;
+    }
+    waiting_ = true;
+    return true;
+}
+
+WebsiteTest Win32HostSystem::website_test_result()
+{
+    if (!waiting_)
+        return WebsiteTest::UNREACHABLE;
+    const auto outcome = static_cast<WebsiteTest>(website_outcome.load());
+    if (outcome != WebsiteTest::RUNNING)
+        waiting_ = false;
+    return outcome;
+}
+
+void Win32HostSystem::abandon_website_test()
+{
+    ++website_generation;
+    waiting_ = false;
+}
 
 }  // namespace
 
@@ -138,6 +195,11 @@ bool website_reachable(const std::string& host_text)
     if (host_text.empty())
         return true;
     CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG);
+    // Each of connecting, sending and receiving gives up after WEBSITE_STEP_MS, so a hung site
+    // frees the test's thread soon after the tick has counted it unreachable.
+    session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, WEBSITE_STEP_MS);
+    session.SetOption(INTERNET_OPTION_SEND_TIMEOUT, WEBSITE_STEP_MS);
+    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, WEBSITE_STEP_MS);
     bool reachable = false;
     try {
         // RELOAD and NO_CACHE_WRITE: a page WinINet still holds from an earlier visit must not
@@ -180,5 +242,8 @@ void reboot_system()
         reboot_error("Rebbot Error!");
         return;
     }
-    ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0);
+    // A planned restart for maintenance: Windows' own event log says why it went down.
+    ExitWindowsEx(EWX_REBOOT | EWX_FORCE,
+                  SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_MAINTENANCE |
+                      SHTDN_REASON_FLAG_PLANNED);
 }

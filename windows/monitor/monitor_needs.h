@@ -21,6 +21,9 @@ public:
     virtual void log_line(const std::string& message) = 0;
 };
 
+// Where a website test started by HostSystem::start_website_test stands.
+enum class WebsiteTest { RUNNING, REACHABLE, UNREACHABLE };
+
 class HostSystem {
 public:
     virtual ~HostSystem() = default;
@@ -28,8 +31,13 @@ public:
     virtual bool program_window_present(const std::string& title) = 0;
     // Present devices of the Display class; 0 when the system gives no device set.
     virtual int count_video_cards() = 0;
-    // True when "http://" + host opens, or when host is empty (no website watched).
-    virtual bool website_reachable(const std::string& host) = 0;
+    // Starts opening "http://" + host in the background and returns at once; false (nothing
+    // started) while an earlier test is still running, even an abandoned one.
+    virtual bool start_website_test(const std::string& host) = 0;
+    // The started test's outcome once it has one (then forgotten), RUNNING until then.
+    virtual WebsiteTest website_test_result() = 0;
+    // Forgets the running test: its outcome, whenever it comes, is dropped.
+    virtual void abandon_website_test() = 0;
     // Restarts the operating system at once; an error box when it may not.
     virtual void reboot_system() = 0;
 };

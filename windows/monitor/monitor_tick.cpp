@@ -14,6 +14,7 @@
 int32_t half_ticks = 0;
 int32_t running_seconds = 0;
 StartTime start_time = {{0, 0, 0, 0, 0, 0}, false};
+bool restart_under_way = false;
 
 namespace {
 
@@ -58,6 +59,23 @@ std::string status_text(int lang, int32_t remaining_seconds)
     return text + label(LBL_RUN_LOG, lang);
 }
 
+void hold_board_for_restart(MonitorView& view, BoardLink& board)
+{
+    board.send_command(CMD_FEED_MAX);
+    if (!restart_under_way)
+        view.log_line("Watchdog timeout set to " + std::to_string(RESTART_HOLD_SECONDS) +
+                      " s for the restart.");
+    restart_under_way = true;
+}
+
+void restart_called_off(MonitorView& view)
+{
+    if (restart_under_way)
+        view.log_line("Restart called off: watchdog timeout back to " +
+                      std::to_string(feed_command(timeout_seconds) * 10) + " s.");
+    restart_under_way = false;
+}
+
 void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const LocalTime& now)
 {
     // Wraps like the 32-bit product it stands for instead of overflowing when a hand-edited
@@ -69,23 +87,31 @@ void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const
     view.set_status_text(status_text(language, remaining));
     if (restart_days > 0 && remaining < RESTART_MARGIN_SECONDS) {
         view.log_line("System timing reboot!");
+        // The board must not cut the restart short, however long Windows takes over it.
+        hold_board_for_restart(view, board);
         system.reboot_system();
     }
 
+    // A search under way takes its next step on every tick: the board's answers are read a
+    // tick after they were asked for, and the dialog never waits for them.
+    const bool search_stepped = board.searching();
+    if (search_stepped)
+        board.find_device();
     if (++half_ticks < TICKS_PER_SECOND)
         return;
     half_ticks = 0;
 
     if (board.linked())
-        board.send_command(feed_command(timeout_seconds));
+        board.send_command(restart_under_way ? CMD_FEED_MAX : feed_command(timeout_seconds));
     ++running_seconds;
     ++display_phase;
     if (display_phase % DISPLAY_CYCLE_SECONDS == TIME_FRAME_SECOND && view.display_time_ticked())
         board.show_time_on_display();
     if (display_phase % DISPLAY_CYCLE_SECONDS == CARD_FRAME_SECOND && view.display_cards_ticked())
         board.show_card_count_on_display();
+    collect_website_test(view, system, board);
     if (display_phase % CHECK_PERIOD_SECONDS == CHECK_SECOND)
         run_health_checks(view, system, board);
-    if (!board.linked())
+    if (!board.linked() && !search_stepped)
         board.find_device();
 }

@@ -10,6 +10,7 @@
 #include "board_link.h"
 #include "local_time.h"
 #include "monitor_needs.h"
+#include "protocol.h"
 
 // The dialog's one timer and its period; the second's work runs on every second tick.
 constexpr unsigned TICK_TIMER = 100;
@@ -36,6 +37,19 @@ struct StartTime {
 };
 extern StartTime start_time;
 
+// Set while a planned restart of Windows is under way (the scheduled one, or the session
+// ending): the board is fed its longest timeout instead of the operator's, so that it keeps
+// its hands off while Windows goes down and comes back.
+extern bool restart_under_way;
+constexpr int RESTART_HOLD_SECONDS = CMD_FEED_MAX * 10;
+
+// Before a planned restart: sends the board its longest timeout (1270 s) and keeps the feeds
+// that follow at it; the first call of a restart logs it.
+void hold_board_for_restart(MonitorView& view, BoardLink& board);
+
+// The session goes on after all: the feeds go back to the operator's timeout.
+void restart_called_off(MonitorView& view);
+
 // The feed byte for a timeout in seconds, kept in the feed range 1-127 whatever the settings
 // file says (0 would be no command, 128 and more other commands).
 uint8_t feed_command(int timeout_seconds);
@@ -43,7 +57,8 @@ uint8_t feed_command(int timeout_seconds);
 // The status text of IDC_STATUS_TEXT for the remaining seconds of the scheduled restart.
 std::string status_text(int language, int32_t remaining_seconds);
 
-// One tick of TICK_TIMER at local time `now`.
+// One tick of TICK_TIMER at local time `now`. Never waits: the board search and the website
+// test advance a step per tick.
 void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const LocalTime& now);
 
 #endif

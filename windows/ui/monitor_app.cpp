@@ -5,8 +5,43 @@
 
 CMonitorApp theApp;
 
+namespace {
+
+// Held by the running Vigilor until it ends; Global, so that a second user's Vigilor on the
+// same machine sees it too.
+const char INSTANCE_MUTEX[] = "Global\\Vigilor-one-instance";
+const char DIALOG_TITLE[] = "Vigilor V9.00";
+// How long a second Vigilor looks for the first one's window (it may still be opening).
+constexpr int FIND_WINDOW_MS = 3000;
+constexpr int FIND_WINDOW_STEP_MS = 100;
+
+// Brings the running Vigilor's dialog to the front, restored if it was minimised.
+void show_running_instance()
+{
+    for (int waited = 0; waited < FIND_WINDOW_MS; waited += FIND_WINDOW_STEP_MS) {
+        if (HWND dialog = FindWindowA(nullptr, DIALOG_TITLE)) {
+            if (IsIconic(dialog))
+                ShowWindow(dialog, SW_RESTORE);
+            SetForegroundWindow(dialog);
+            return;
+        }
+        Sleep(FIND_WINDOW_STEP_MS);
+    }
+}
+
+}  // namespace
+
 BOOL CMonitorApp::InitInstance()
 {
+    // One Vigilor at a time: two would probe and feed the same board and write the same files.
+    // A second one shows the first and leaves before it touches the board or a file. The
+    // mutex is never released: it goes with the process.
+    CreateMutexA(nullptr, TRUE, INSTANCE_MUTEX);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        show_running_instance();
+        return FALSE;
+    }
+
     // The framework's WinMain has registered the common controls (track bar, tab control).
     CMonitorDlg* dialog = new CMonitorDlg(nullptr);
     dialog->DoModal();

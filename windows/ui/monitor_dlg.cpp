@@ -34,6 +34,8 @@ BEGIN_MESSAGE_MAP(CMonitorDlg)
     ON_WM_QUERYDRAGICON()
     ON_WM_CLOSE()
     ON_WM_TIMER()
+    ON_WM_QUERYENDSESSION()
+    ON_WM_ENDSESSION()
     ON_BN_CLICKED(IDC_FIND, OnFind)
     ON_BN_CLICKED(IDC_RESET_NOW, OnResetNow)
     ON_WM_HSCROLL()
@@ -183,6 +185,23 @@ void CMonitorDlg::OnTimer(UINT_PTR)
     Default();
 }
 
+// Windows is about to end the session (an update, a user's restart or shut-down): the board
+// gets its longest timeout first, so it does not reset the machine while Windows goes down
+// and comes back up; the next start of Vigilor feeds the operator's timeout again.
+BOOL CMonitorDlg::OnQueryEndSession()
+{
+    hold_board_for_restart(monitor_view_, link_);
+    return TRUE;
+}
+
+void CMonitorDlg::OnEndSession(bool ending)
+{
+    if (ending)
+        hold_board_for_restart(monitor_view_, link_);
+    else
+        restart_called_off(monitor_view_);
+}
+
 void CMonitorDlg::OnFind()
 {
     link_.find_device();
@@ -204,15 +223,10 @@ void CMonitorDlg::OnVideoCardList()
     log_line(video_card_listing().c_str());
 }
 
+// The test runs in the background; its line comes with the tick that collects the outcome.
 void CMonitorDlg::OnTestWebsite()
 {
-    if (website_reachable(GetDlgItemText(IDC_WEBSITE))) {
-        log_line("Test Internet link ok!");
-        net_notlink_times = 0;
-        save_settings(m_hWnd);
-    } else {
-        log_line("Test Internet link error!");
-    }
+    test_website(monitor_view_, windows_host_system());
 }
 
 void CMonitorDlg::OnTestProgram()

@@ -18,6 +18,8 @@ public:
     HCURSOR OnQueryDragIcon();
     void OnClose();
     void OnTimer(UINT_PTR id);
+    BOOL OnQueryEndSession();
+    void OnEndSession(bool ending);
     void OnFind();
     void OnResetNow();
     void OnDisable();
