@@ -16,7 +16,8 @@ FLEET_PACKAGES := prometheus prometheus-node-exporter
 BENCH_PACKAGES := python3 python3-serial
 DIST := build/dist
 
-.PHONY: demo demo-vigilor check bench deps native-deps release vigilor package dist clean
+.PHONY: demo demo-vigilor check bench deps native-deps release vigilor package dist clean \
+	campaign-vigilor
 
 deps:
 	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(FLEET_PACKAGES) $(WINDOWS_PACKAGES)
@@ -45,6 +46,18 @@ vigilor: deps
 	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 		-DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINDOWS) -j $(JOBS) --target Vigilor
+
+# The fault campaign: the real Vigilor.exe under Wine against simulated boards, HTTP servers
+# and windows of its own, every scenario (about half an hour); prints one table.
+campaign-vigilor: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DWATCHDOG_TESTS=OFF
+	cmake --build $(RELEASE) -j $(JOBS) --target board_sim
+	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS) -j $(JOBS) --target Vigilor vigilor_drive target_window \
+		restart_recorder
+	python3 windows/tests/campaign.py --board-sim $(RELEASE)/tools/board_sim \
+		--windows-build $(WINDOWS)
 
 # Vigilor.exe under Wine against the simulated board: board events and a screenshot.
 demo-vigilor: release vigilor

@@ -1,6 +1,8 @@
 // vigilor_drive: works the running Vigilor dialog from the command line, for tests that run
 // outside Wine. Usage: vigilor_drive ACTION [ID [VALUE]]; prints what it reads on stdout.
-//   text ID | checked ID | enabled ID | click ID | settext ID VALUE | close
+//   text ID | checked ID | enabled ID | click ID | settext ID VALUE | close | foreground
+//   ping SECONDS: how long the dialog takes to answer, asked every 20 ms for SECONDS; prints
+//   "max_ms N over_100ms K of M"
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +22,34 @@ HWND find_dialog()
     return nullptr;
 }
 
+double now_ms()
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The dialog answers a message only between its handlers: the time an answer takes is how
+// long the dialog's thread was busy.
+int ping(HWND dialog, double seconds)
+{
+    double worst = 0;
+    int slow = 0, asked = 0;
+    for (double end = now_ms() + seconds * 1000; now_ms() < end; Sleep(20)) {
+        double start = now_ms();
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result))
+            return 1;
+        double took = now_ms() - start;
+        worst = took > worst ? took : worst;
+        slow += took > 100 ? 1 : 0;
+        ++asked;
+    }
+    printf("max_ms %.0f over_100ms %d of %d", worst, slow, asked);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -36,6 +66,12 @@ int main(int argc, char** argv)
         PostMessageA(dialog, WM_CLOSE, 0, 0);
         return 0;
     }
+    if (action == "foreground") {
+        printf("%d", GetForegroundWindow() == dialog ? 1 : 0);
+        return 0;
+    }
+    if (action == "ping" && argc >= 3)
+        return ping(dialog, atof(argv[2]));
     if (argc < 3)
         return 2;
     HWND item = GetDlgItem(dialog, atoi(argv[2]));

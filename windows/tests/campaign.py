@@ -1,0 +1,568 @@
+#!/usr/bin/env python3
+"""Fault campaign of Vigilor.exe under Wine: the real program against simulated boards on its
+COM ports, a real HTTP server on 127.0.0.1 and windows of our own, in a private Wine prefix on
+an X server of its own. Prints one table: scenario, expected, feed intervals, resets requested,
+board countdowns run out. Exit status 0 when every scenario met its expectation.
+
+Usage: campaign.py --board-sim PATH --windows-build DIR [--exe Vigilor.exe] [--short]
+                   [--only NAME,...] [--keep]
+"""
+
+import argparse
+import http.server
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WINE_RUN = os.path.join(HERE, "wine-run")
+PREFIX_SETUP = os.path.join(HERE, "wine-prefix-setup")
+
+# Every scenario's board runs out after 10 s without a feed (config timeout=10, feed 0x01): a
+# check that holds the feed up for longer shows as a countdown run out.
+BOARD_TIMEOUT = "timeout=10;language=0;display_time=1;display_card_num=1;"
+# Checks run in second 19 of every 20; a website test gets 10 s before it counts as failed.
+FIRST_CHECK = 19
+WEBSITE_LIMIT = 10
+# No check may hold a feed up by more than 2 s: feeds come once a second, so no gap above 3 s.
+MAX_FEED_GAP = 3.0
+# restart_days whose product with 86400 wraps to 128 in 32 bits: the scheduled restart comes
+# after 119 s of running time instead of days (a hand-edited config.inf; Vigilor reads it as is).
+RESTART_DAYS_128_S = 18989323
+
+
+def mono():
+    return time.clock_gettime(time.CLOCK_MONOTONIC)
+
+
+class Env:
+    """The private X server, the Wine prefix with its COM folder, and the programs."""
+
+    def __init__(self, args):
+        self.args = args
+        self.root = tempfile.mkdtemp(prefix="vigilor-campaign.")
+        self.prefix = os.path.join(self.root, "prefix")
+        self.com = os.path.join(self.root, "com")
+        os.makedirs(self.com)
+        self.restart_record = os.path.join(self.root, "restart-record.txt")
+        self.exe = args.exe or os.path.join(args.windows_build, "windows/ui/Vigilor.exe")
+        tests = os.path.join(args.windows_build, "windows/tests")
+        self.drive_exe = os.path.join(tests, "vigilor_drive.exe")
+        self.target_exe = os.path.join(tests, "target_window.exe")
+        self.recorder_exe = os.path.join(tests, "restart_recorder.exe")
+        self.xvfb = None
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        display = os.read(read_end, 32).decode().strip()
+        os.close(read_end)
+        self.environ = dict(os.environ, DISPLAY=":" + display, VIGILOR_WINEPREFIX=self.prefix,
+                            WINEPREFIX=self.prefix, HOME=self.root)
+        subprocess.run(["sh", PREFIX_SETUP, self.prefix, self.com], env=self.environ, check=True,
+                       stdout=subprocess.DEVNULL)
+        self.intercept_restart()
+
+    def intercept_restart(self):
+        """Under Wine, ExitWindowsEx runs the prefix's wineboot.exe, which ends every program of
+        the prefix and starts it again (the machine itself is never touched). In the campaign's
+        prefix that program is replaced by restart_recorder.exe, which only writes down its
+        command line: a restart Vigilor asks for is seen and nothing at all restarts."""
+        for folder in ("system32", "syswow64"):
+            path = os.path.join(self.prefix, "drive_c/windows", folder, "wineboot.exe")
+            if os.path.exists(path):
+                shutil.copyfile(self.recorder_exe, path)
+        self.environ["VIGILOR_RESTART_RECORD"] = "Z:" + self.restart_record.replace("/", "\\")
+        # Wine runs the builtin wineboot unless told that the file in the prefix comes first.
+        self.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml=;wineboot.exe=n"
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.environ, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        if not self.args.keep:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def wine(self, argv, cwd, log=None, wait=True):
+        out = open(log, "ab") if log else subprocess.DEVNULL
+        p = subprocess.Popen(["sh", WINE_RUN] + argv, cwd=cwd, env=self.environ, stdout=out,
+                             stderr=subprocess.STDOUT, start_new_session=True)
+        if not wait:
+            return p
+        p.wait()
+        return p
+
+    def drive(self, cwd, *args):
+        """vigilor_drive's output (through a file: Wine's background processes keep pipes)."""
+        out = os.path.join(cwd, ".drive-output")
+        with open(out, "wb") as f:
+            subprocess.run(["sh", WINE_RUN, self.drive_exe] + list(args), cwd=cwd,
+                           env=self.environ, stdout=f, stderr=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            return f.read().decode("latin-1")
+
+
+class Board:
+    """One board_sim on COM<n>, its event log parsed."""
+
+    def __init__(self, env, com, extra=()):
+        self.log = os.path.join(env.root, "board-COM%d-%d.log" % (com, int(mono() * 1000)))
+        self.proc = subprocess.Popen(
+            [env.args.board_sim, "--link", os.path.join(env.com, "COM%d" % com), "--log",
+             self.log] + list(extra), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists(self.log) and " ready " in open(self.log).read():
+                break
+            time.sleep(0.02)
+
+    def events(self):
+        events = []
+        with open(self.log) as f:
+            for line in f:
+                words = line.split()
+                if len(words) >= 2 and line.endswith("\n"):
+                    events.append((float(words[0]), words[1], words[2:]))
+        return events
+
+    def rx(self, name):
+        """Times of the commands of this name the board received (FEED, PROBE, RESET_NOW...)."""
+        return [t for t, kind, rest in self.events() if kind == "rx" and name in rest]
+
+    def rx_bytes(self, first):
+        return [t for t, kind, rest in self.events() if kind == "rx" and rest and rest[0] == first]
+
+    def timeouts(self):
+        return [t for t, kind, rest in self.events() if kind == "reset" and rest == ["timeout"]]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+
+
+class HttpServer:
+    """A real HTTP server on 127.0.0.1 that answers, stops, never accepts, accepts and never
+    answers, or trickles its header a byte every 5 s."""
+
+    def __init__(self, mode):
+        self.mode = mode
+        self.held = []
+        self.running = True
+        if mode in ("answers", "stops"):
+            handler = type("Handler", (http.server.BaseHTTPRequestHandler,), {
+                "do_GET": lambda h: (h.send_response(200), h.end_headers(),
+                                     h.wfile.write(b"ok\n")),
+                "log_message": lambda h, *a: None})
+            self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            self.port = self.server.server_address[1]
+            threading.Thread(target=self.server.serve_forever, daemon=True).start()
+            return
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        if mode == "never accepts":
+            # A backlog of 0 holds one connection the kernel has completed; ours fill it, so a
+            # client's connect is never even answered.
+            self.sock.listen(0)
+            for _ in range(3):
+                c = socket.socket()
+                c.setblocking(False)
+                c.connect_ex(("127.0.0.1", self.port))
+                self.held.append(c)
+            return
+        self.sock.listen(16)
+        threading.Thread(target=self.accept_loop, daemon=True).start()
+
+    def accept_loop(self):
+        while self.running:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+            if self.mode == "trickles":
+                threading.Thread(target=self.trickle, args=(conn,), daemon=True).start()
+
+    def trickle(self, conn):
+        try:
+            conn.recv(4096)
+            for byte in b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n":
+                if not self.running:
+                    return
+                conn.send(bytes([byte]))
+                time.sleep(5)
+        except OSError:
+            pass
+
+    def stop(self):
+        self.running = False
+        if hasattr(self, "server"):
+            self.server.shutdown()
+            self.server.server_close()
+        else:
+            self.sock.close()
+        for c in self.held:
+            c.close()
+
+
+class Run:
+    """Vigilor.exe in a fresh folder with the given config.inf."""
+
+    def __init__(self, env, config):
+        self.env = env
+        self.dir = tempfile.mkdtemp(prefix="run.", dir=env.root)
+        with open(os.path.join(self.dir, "config.inf"), "w") as f:
+            f.write(config)
+        self.started = mono()
+        self.proc = env.wine([env.exe], self.dir, os.path.join(self.dir, "wine.txt"), wait=False)
+        # The dialog is there once vigilor_drive can read its status line.
+        env.drive(self.dir, "text", "1009")
+
+    def log(self):
+        path = os.path.join(self.dir, "RunLog.txt")
+        return open(path, "rb").read().decode("latin-1") if os.path.exists(path) else ""
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.env.drive(self.dir, "close")
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+
+
+def feed_intervals(boards, since):
+    feeds = sorted(t for b in boards for t in b.rx("FEED") if t >= since)
+    return [b - a for a, b in zip(feeds, feeds[1:])]
+
+
+def wait_until(pred, seconds):
+    end = mono() + seconds
+    while mono() < end:
+        if pred():
+            return True
+        time.sleep(0.1)
+    return pred()
+
+
+class Campaign:
+    def __init__(self, env, short):
+        self.env = env
+        self.short = short
+        self.rows = []
+
+    def row(self, name, expected, boards, since, resets_expected, ok, notes=""):
+        gaps = feed_intervals(boards, since)
+        resets = sum(len(b.rx("RESET_NOW")) for b in boards)
+        timeouts = sum(len(b.timeouts()) for b in boards)
+        median = "%.2f" % statistics.median(gaps) if gaps else "-"
+        worst = "%.2f" % max(gaps) if gaps else "-"
+        good = ok and timeouts == 0 and bool(gaps) and max(gaps) <= MAX_FEED_GAP
+        good = good and (resets > 0 if resets_expected else resets == 0)
+        self.rows.append((name, expected, median, worst, resets, timeouts,
+                          "ok" if good else "FAILED", notes))
+        print("  %s: %s (%s)" % (name, "ok" if good else "FAILED", notes), flush=True)
+
+    # Scenarios --------------------------------------------------------------------------
+
+    def healthy(self):
+        seconds = 60 if self.short else 600
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT)
+        time.sleep(seconds)
+        run.stop()
+        board.stop()
+        self.row("healthy board, %d s" % seconds, "fed, no reset", [board], 0, False, True)
+
+    def website(self, mode):
+        board = Board(self.env, 3)
+        server = HttpServer(mode) if mode != "name does not resolve" else None
+        host = "127.0.0.1:%d" % server.port if server else "vigilor-campaign.invalid"
+        # One failure already counted: the first failed check is the second in a row, which
+        # asks for a reset.
+        run = Run(self.env, BOARD_TIMEOUT + "HttpName=%s;net_notlink_times=1;" % host)
+        if mode == "stops":
+            time.sleep(5)
+            server.stop()
+        wait_until(lambda: board.rx("RESET_NOW"), FIRST_CHECK + WEBSITE_LIMIT + 8)
+        time.sleep(3)
+        answers = mode == "answers"
+        if answers:
+            wait_until(lambda: False, FIRST_CHECK + 5 - (mono() - run.started))
+        log = run.log()
+        run.stop()
+        if server and mode != "stops":
+            server.stop()
+        board.stop()
+        failed = "Internet checked error!" in log
+        self.row("website %s" % mode, "fed, no reset" if answers else "fed, reset requested",
+                 [board], 0, not answers, failed != answers,
+                 "check failed" if failed else "check passed")
+
+    def com15(self):
+        silent = [Board(self.env, n, ["--silent"]) for n in range(1, 15)]
+        board = Board(self.env, 15)
+        run = Run(self.env, BOARD_TIMEOUT)
+        wait_until(lambda: board.rx("FEED"), 20)
+        time.sleep(5)
+        probes = sorted(t for b in silent + [board] for t in b.rx("PROBE"))
+        feeds = board.rx("FEED")
+        found = feeds[0] - probes[0] if probes and feeds else None
+        run.stop()
+        for b in silent + [board]:
+            b.stop()
+        self.row("board on COM15, COM1-14 silent", "found, fed", [board], 0, False,
+                 found is not None, "first probe to first feed %.2f s" % found if found else "")
+        self.com15_found = found
+
+    def silent_scan(self):
+        silent = [Board(self.env, n, ["--silent"]) for n in range(1, 16)]
+        run = Run(self.env, BOARD_TIMEOUT)
+        ping = self.env.drive(run.dir, "ping", "10" if self.short else "30")
+        log = run.log()
+        run.stop()
+        probes = sum(len(b.rx("PROBE")) for b in silent)
+        for b in silent:
+            b.stop()
+        words = ping.split()
+        worst = float(words[1]) if len(words) >= 2 else 1e9
+        # The dialog answers within about 100 ms however long the search goes on.
+        ok = worst <= 150 and probes > 0 and "WatchDog error!" in log
+        self.rows.append(("15 silent ports, no board", "dialog answers in 100 ms", "-", "-", 0, 0,
+                          "ok" if ok else "FAILED", "dialog %s; %d probes" % (ping, probes)))
+        print("  silent scan: %s (%s)" % ("ok" if ok else "FAILED", ping), flush=True)
+
+    def unplug(self):
+        board = Board(self.env, 3, ["--hangup-after", "8"])
+        run = Run(self.env, BOARD_TIMEOUT)
+        wait_until(lambda: board.proc.poll() is not None, 20)
+        time.sleep(2)
+        again = Board(self.env, 3)
+        wait_until(lambda: len(again.rx("FEED")) >= 10, 30)
+        run.stop()
+        again.stop()
+        gap = again.rx("FEED")[0] - board.rx("FEED")[-1] if again.rx("FEED") else None
+        # The gap across the unplugging is the board's absence, not a delay of the feed.
+        self.rows.append(self.replug_row(board, again, gap))
+
+    def replug_row(self, board, again, gap):
+        before = feed_intervals([board], 0)
+        after = feed_intervals([again], 0)
+        gaps = before + after
+        timeouts = len(board.timeouts()) + len(again.timeouts())
+        resets = len(board.rx("RESET_NOW")) + len(again.rx("RESET_NOW"))
+        ok = gap is not None and gaps and max(gaps) <= MAX_FEED_GAP and timeouts == 0 \
+            and resets == 0
+        print("  unplug: %s" % ("ok" if ok else "FAILED"), flush=True)
+        return ("unplug, replug 2 s later", "fed again, no reset",
+                "%.2f" % statistics.median(gaps) if gaps else "-",
+                "%.2f" % max(gaps) if gaps else "-", resets, timeouts,
+                "ok" if ok else "FAILED",
+                "fed again %.2f s after the last feed" % gap if gap else "never fed again")
+
+    def board_variant(self, name, extra, frames):
+        board = Board(self.env, 3, extra)
+        run = Run(self.env, BOARD_TIMEOUT)
+        wait_until(lambda: len(board.rx("FEED")) >= 25, 40)
+        status = self.env.drive(run.dir, "text", "1009")
+        run.stop()
+        board.stop()
+        shown = len(board.rx("DISPLAY")) > 0
+        self.row(name, "fed, no reset", [board], 0, False, shown == frames,
+                 "%s; %s" % (status, "display frames" if shown else "no display frames"))
+
+    def window_goes(self):
+        board = Board(self.env, 3)
+        target = self.env.wine([self.env.target_exe, "Vigilor campaign target"], self.env.root,
+                               wait=False)
+        time.sleep(3)
+        run = Run(self.env, BOARD_TIMEOUT + "AppName=Vigilor campaign target;")
+        time.sleep(5)
+        os.killpg(target.pid, signal.SIGTERM)
+        target.wait()
+        wait_until(lambda: board.rx("RESET_NOW"), FIRST_CHECK + 10)
+        log = run.log()
+        run.stop()
+        board.stop()
+        self.row("watched window goes away", "fed, reset requested", [board], 0, True,
+                 "is not running!" in log)
+
+    def video_cards(self, ticked):
+        """A display adapter added while Vigilor runs, as a remote-desktop session adds one."""
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT + "VideoCardMonitor=%d;" % (1 if ticked else 0))
+        time.sleep(3)
+        self.add_display_adapter(True)
+        wait_until(lambda: board.rx("RESET_NOW"), FIRST_CHECK + 6)
+        time.sleep(2)
+        log = run.log()
+        run.stop()
+        self.add_display_adapter(False)
+        board.stop()
+        seen = "VideoCards Nquantity error!" in log
+        self.row("video card added, box %s" % ("ticked" if ticked else "clear"),
+                 "fed, reset requested" if ticked else "fed, no reset", [board], 0, ticked,
+                 seen == ticked, "count error logged" if seen else "no count error")
+
+    def add_display_adapter(self, add):
+        key = "HKLM\\System\\CurrentControlSet\\Enum\\ROOT\\DISPLAY\\9999"
+        if add:
+            args = ["reg", "add", key, "/v", "ClassGUID", "/d",
+                    "{4d36e968-e325-11ce-bfc1-08002be10318}", "/f"]
+        else:
+            args = ["reg", "delete", key, "/f"]
+        self.env.wine(args, self.env.root)
+
+    def second_instance(self):
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT)
+        wait_until(lambda: len(board.rx("FEED")) >= 3, 20)
+        files = {n: open(os.path.join(run.dir, n), "rb").read()
+                 for n in ("config.inf", "RunLog.txt")}
+        probes = len(board.rx("PROBE"))
+        started = mono()
+        second = self.env.wine([self.env.exe], run.dir, wait=False)
+        try:
+            second.wait(20)
+            left = mono() - started
+        except subprocess.TimeoutExpired:
+            os.killpg(second.pid, signal.SIGKILL)
+            left = None
+        front = self.env.drive(run.dir, "foreground")
+        time.sleep(3)
+        same = all(open(os.path.join(run.dir, n), "rb").read() == files[n] for n in files)
+        again = len(board.rx("PROBE")) - probes
+        run.stop()
+        board.stop()
+        ok = left is not None and same and again == 0 and front == "1"
+        self.row("second instance", "first in front, second leaves", [board], 0, False, ok,
+                 "second left after %.1f s; files %s; %d probes; first in front: %s" %
+                 (left or -1, "untouched" if same else "CHANGED", again, front))
+
+    def session_end(self):
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT)
+        wait_until(lambda: len(board.rx("FEED")) >= 3, 20)
+        # What Windows does for an update's restart: asks every window whether the session may
+        # end, tells it that it ends, then ends the programs.
+        self.env.wine(["wineboot.exe", "--end-session", "--force"], run.dir)
+        held = board.rx_bytes("7F")
+        wait_until(lambda: run.proc.poll() is not None, 10)
+        log = run.log()
+        run.stop()
+        board.stop()
+        ok = bool(held) and "set to 1270 s for the restart" in log
+        self.row("Windows ends the session", "0x7F before the end", [board], 0, False, ok,
+                 "board got 0x7F" if held else "no 0x7F")
+
+    def scheduled_restart(self):
+        board = Board(self.env, 3)
+        if os.path.exists(self.env.restart_record):
+            os.unlink(self.env.restart_record)
+        asked = []
+        run = Run(self.env, BOARD_TIMEOUT + "TimedRestartDays=%d;" % RESTART_DAYS_128_S)
+
+        def restart_asked():
+            if os.path.exists(self.env.restart_record) and not asked:
+                asked.append(mono())
+            return bool(asked)
+
+        wait_until(restart_asked, 150)
+        time.sleep(3)
+        held = board.rx_bytes("7F")
+        record = open(self.env.restart_record).read().strip() if asked else ""
+        run.stop()
+        board.stop()
+        before = bool(held) and bool(asked) and held[0] < asked[0]
+        self.row("scheduled restart", "0x7F, then restart asked", [board], 0, False, before,
+                 "0x7F %.2f s before the request (%s)" % (asked[0] - held[0], record)
+                 if before else "0x7F %s, request %s" % (bool(held), bool(asked)))
+
+    def print_table(self):
+        head = ("scenario", "expected", "feed median s", "feed max s", "resets requested",
+                "countdowns run out", "verdict", "notes")
+        rows = [head] + [tuple(str(c) for c in r) for r in self.rows]
+        widths = [max(len(r[i]) for r in rows) for i in range(len(head) - 1)]
+        for i, r in enumerate(rows):
+            print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " | " + r[-1] + " |")
+            if i == 0:
+                print("|" + "|".join("-" * (w + 2) for w in widths) + "|---|")
+        healthy = [r for r in self.rows if "no reset" in r[1] or "leaves" in r[1]]
+        failures = [r for r in self.rows if "reset requested" in r[1]]
+        print("\nHealthy scenarios with a reset requested or a countdown run out: %d of %d" % (
+            sum(1 for r in healthy if r[4] or r[5]), len(healthy)))
+        print("Real failures reset: %d of %d" % (sum(1 for r in failures if r[4]), len(failures)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--board-sim", required=True)
+    parser.add_argument("--windows-build", required=True)
+    parser.add_argument("--exe", help="another Vigilor.exe, to compare")
+    parser.add_argument("--short", action="store_true", help="the short form, for make check")
+    parser.add_argument("--only", help="scenario names, comma-separated")
+    parser.add_argument("--keep", action="store_true", help="keep the folders")
+    args = parser.parse_args()
+
+    if not shutil.which("Xvfb") or not shutil.which("wine"):
+        print("campaign: needs Xvfb and wine")
+        return 77
+    env = Env(args)
+    campaign = Campaign(env, args.short)
+    scenarios = {
+        "healthy": campaign.healthy,
+        "web-answers": lambda: campaign.website("answers"),
+        "web-stops": lambda: campaign.website("stops"),
+        "web-never-accepts": lambda: campaign.website("never accepts"),
+        "web-never-answers": lambda: campaign.website("accepts, never answers"),
+        "web-trickles": lambda: campaign.website("trickles"),
+        "web-no-name": lambda: campaign.website("name does not resolve"),
+        "com15": campaign.com15,
+        "silent-scan": campaign.silent_scan,
+        "unplug": campaign.unplug,
+        "late-5": lambda: campaign.board_variant("replies 5 ms late", ["--late", "5"], True),
+        "late-20": lambda: campaign.board_variant("replies 20 ms late", ["--late", "20"], True),
+        "late-50": lambda: campaign.board_variant("replies 50 ms late", ["--late", "50"], True),
+        "version-0": lambda: campaign.board_variant("version 0000 board", ["--version", "0000"],
+                                                    False),
+        "level-8": lambda: campaign.board_variant("level 8 board", ["--version", "0383"], False),
+        "window-goes": campaign.window_goes,
+        "cards-clear": lambda: campaign.video_cards(False),
+        "cards-ticked": lambda: campaign.video_cards(True),
+        "second-instance": campaign.second_instance,
+        "session-end": campaign.session_end,
+        "scheduled-restart": campaign.scheduled_restart,
+    }
+    # The short form for make check: the faults of the issue that matter most, a few minutes.
+    short = ["web-never-answers", "com15", "silent-scan", "cards-clear", "second-instance",
+             "session-end"]
+    names = args.only.split(",") if args.only else (short if args.short else list(scenarios))
+    started = mono()
+    try:
+        env.start()
+        print("Vigilor fault campaign: %s" % env.exe, flush=True)
+        for name in names:
+            scenarios[name]()
+    finally:
+        env.stop()
+    print()
+    campaign.print_table()
+    print("\n%d scenarios in %.0f s" % (len(campaign.rows), mono() - started))
+    return 0 if all(r[6] == "ok" for r in campaign.rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
