@@ -58,6 +58,7 @@ class Env:
         self.target_exe = os.path.join(tests, "target_window.exe")
         self.recorder_exe = os.path.join(tests, "restart_recorder.exe")
         self.xvfb = None
+        self.children = []  # boards and Vigilor runs, stopped at the end whatever happened
 
     def start(self):
         read_end, write_end = os.pipe()
@@ -72,6 +73,14 @@ class Env:
         subprocess.run(["sh", PREFIX_SETUP, self.prefix, self.com], env=self.environ, check=True,
                        stdout=subprocess.DEVNULL)
         self.intercept_restart()
+        # One Wine session for the whole campaign, its desktop up before the first scenario: a
+        # program that opens its window while Wine is still starting may find no display driver.
+        subprocess.run(["wineserver", "-p"], env=self.environ, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        warm_up = self.wine([self.target_exe, "warm-up"], self.root, wait=False)
+        time.sleep(5)
+        os.killpg(warm_up.pid, signal.SIGTERM)
+        warm_up.wait()
 
     def intercept_restart(self):
         """Under Wine, ExitWindowsEx runs the prefix's wineboot.exe, which ends every program of
@@ -87,6 +96,8 @@ class Env:
         self.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml=;wineboot.exe=n"
 
     def stop(self):
+        for child in self.children:
+            child.stop()
         subprocess.run(["wineserver", "-k"], env=self.environ, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         if self.xvfb:
@@ -122,6 +133,7 @@ class Board:
         self.proc = subprocess.Popen(
             [env.args.board_sim, "--link", os.path.join(env.com, "COM%d" % com), "--log",
              self.log] + list(extra), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env.children.append(self)
         for _ in range(200):
             if os.path.exists(self.log) and " ready " in open(self.log).read():
                 break
@@ -227,6 +239,7 @@ class Run:
             f.write(config)
         self.started = mono()
         self.proc = env.wine([env.exe], self.dir, os.path.join(self.dir, "wine.txt"), wait=False)
+        env.children.append(self)
         # The dialog is there once vigilor_drive can read its status line.
         env.drive(self.dir, "text", "1009")
 
@@ -516,6 +529,9 @@ def main():
     parser.add_argument("--only", help="scenario names, comma-separated")
     parser.add_argument("--keep", action="store_true", help="keep the folders")
     args = parser.parse_args()
+    args.board_sim = os.path.abspath(args.board_sim)
+    args.windows_build = os.path.abspath(args.windows_build)
+    args.exe = os.path.abspath(args.exe) if args.exe else None
 
     if not shutil.which("Xvfb") or not shutil.which("wine"):
         print("campaign: needs Xvfb and wine")
@@ -555,7 +571,14 @@ def main():
         env.start()
         print("Vigilor fault campaign: %s" % env.exe, flush=True)
         for name in names:
-            scenarios[name]()
+            try:
+                scenarios[name]()
+            except Exception as error:  # one scenario's fault must not hide the others
+                campaign.rows.append((name, "-", "-", "-", "-", "-", "FAILED", repr(error)))
+                print("  %s: FAILED (%r)" % (name, error), flush=True)
+            for child in env.children:
+                child.stop()
+            env.children.clear()
     finally:
         env.stop()
     print()
