@@ -357,7 +357,9 @@ if command -v man >/dev/null 2>&1; then
                 -log_file -lock_file -quiet -disable "EXIT STATUS" FILES SIGNALS SIGTERM 0x7F \
                 monitor_process.sh /var/log/runlog.txt /run/uart_watchdog.lock 1270 255 \
                 CLOCK_BOOTTIME daylight "systemctl stop uart_watchdog && uart_watchdog -disable" \
-                "stopped by signal" "process check ran out of time"; do
+                "stopped by signal" "process check ran out of time" UDEV /dev/uart-watchdog0 \
+                ID_MM_DEVICE_IGNORE latency_timer brltty "udevadm info" 60-uart-watchdog.rules \
+                OOMScoreAdjust ReadWritePaths DeviceAllow "-max_restarts 3"; do
         grep -q -e "$word" "$work/man.txt" || absent="$absent [$word]"
     done
     check "the page covers every option and file (absent:$absent)" test -z "$absent"
