@@ -31,8 +31,8 @@ public:
     int cards = 1;
     bool card_box = false;
     bool website_up = true;
-    bool website_hangs = false;   // the test never ends
-    bool worker_busy = false;     // an abandoned test still holds the line
+    bool website_hangs = false;  // the test never ends
+    bool worker_busy = false;    // an abandoned test still holds the line
     int website_starts = 0;
     int abandons = 0;
     int window_checks = 0;

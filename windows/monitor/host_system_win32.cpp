@@ -243,7 +243,7 @@ void reboot_system()
         return;
     }
     // A planned restart for maintenance: Windows' own event log says why it went down.
-    ExitWindowsEx(EWX_REBOOT | EWX_FORCE,
-                  SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_MAINTENANCE |
-                      SHTDN_REASON_FLAG_PLANNED);
+    ExitWindowsEx(EWX_REBOOT | EWX_FORCE, SHTDN_REASON_MAJOR_APPLICATION |
+                                              SHTDN_REASON_MINOR_MAINTENANCE |
+                                              SHTDN_REASON_FLAG_PLANNED);
 }

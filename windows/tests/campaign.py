@@ -60,7 +60,8 @@ class Env:
         self.xvfb = None
         self.children = []  # boards and Vigilor runs, stopped at the end whatever happened
 
-    def start(self):
+    def start_xvfb(self):
+        """An X server on the first free display; its number."""
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
@@ -68,11 +69,20 @@ class Env:
         os.close(write_end)
         display = os.read(read_end, 32).decode().strip()
         os.close(read_end)
+        return display
+
+    def start(self):
+        # Two servers started at once may pick the same display, and one of them then ends.
+        for _ in range(5):
+            display = self.start_xvfb()
+            time.sleep(0.5)
+            if display and self.xvfb.poll() is None:
+                break
+            self.xvfb.wait()
         self.environ = dict(os.environ, DISPLAY=":" + display, VIGILOR_WINEPREFIX=self.prefix,
                             WINEPREFIX=self.prefix, HOME=self.root)
         subprocess.run(["sh", PREFIX_SETUP, self.prefix, self.com], env=self.environ, check=True,
                        stdout=subprocess.DEVNULL)
-        self.intercept_restart()
         # One Wine session for the whole campaign, its desktop up before the first scenario: a
         # program that opens its window while Wine is still starting may find no display driver.
         subprocess.run(["wineserver", "-p"], env=self.environ, check=True,
@@ -81,6 +91,8 @@ class Env:
         time.sleep(5)
         os.killpg(warm_up.pid, signal.SIGTERM)
         warm_up.wait()
+        # Only once the session runs: its start runs wineboot too, and waits for the real one.
+        self.intercept_restart()
 
     def intercept_restart(self):
         """Under Wine, ExitWindowsEx runs the prefix's wineboot.exe, which ends every program of
@@ -91,9 +103,13 @@ class Env:
             path = os.path.join(self.prefix, "drive_c/windows", folder, "wineboot.exe")
             if os.path.exists(path):
                 shutil.copyfile(self.recorder_exe, path)
+        # Wine runs its builtin wineboot unless the prefix says that the file comes first.
+        reg = os.path.join(self.root, "intercept.reg")
+        with open(reg, "w") as f:
+            f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\DllOverrides]\n"
+                    "\"wineboot.exe\"=\"native\"\n")
+        self.wine(["regedit", "/S", reg], self.root)
         self.environ["VIGILOR_RESTART_RECORD"] = "Z:" + self.restart_record.replace("/", "\\")
-        # Wine runs the builtin wineboot unless told that the file in the prefix comes first.
-        self.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml=;wineboot.exe=n"
 
     def stop(self):
         for child in self.children:
@@ -238,6 +254,7 @@ class Run:
         with open(os.path.join(self.dir, "config.inf"), "w") as f:
             f.write(config)
         self.started = mono()
+        self.stopped_at = None
         self.proc = env.wine([env.exe], self.dir, os.path.join(self.dir, "wine.txt"), wait=False)
         env.children.append(self)
         # The dialog is there once vigilor_drive can read its status line.
@@ -248,6 +265,8 @@ class Run:
         return open(path, "rb").read().decode("latin-1") if os.path.exists(path) else ""
 
     def stop(self):
+        if self.stopped_at is None:
+            self.stopped_at = mono()
         if self.proc.poll() is None:
             self.env.drive(self.dir, "close")
             try:
@@ -257,9 +276,14 @@ class Run:
                 self.proc.wait()
 
 
-def feed_intervals(boards, since):
+def feed_intervals(boards, since, until=None):
+    """Gaps between the feeds the boards received; with `until` (when the scenario stopped
+    Vigilor) also the time from the last feed to then, so a feed that never came counts."""
     feeds = sorted(t for b in boards for t in b.rx("FEED") if t >= since)
-    return [b - a for a, b in zip(feeds, feeds[1:])]
+    gaps = [b - a for a, b in zip(feeds, feeds[1:])]
+    if until is not None and feeds and until > feeds[-1]:
+        gaps.append(until - feeds[-1])
+    return gaps
 
 
 def wait_until(pred, seconds):
@@ -277,8 +301,8 @@ class Campaign:
         self.short = short
         self.rows = []
 
-    def row(self, name, expected, boards, since, resets_expected, ok, notes=""):
-        gaps = feed_intervals(boards, since)
+    def row(self, name, expected, boards, since, resets_expected, ok, notes="", run=None):
+        gaps = feed_intervals(boards, since, run.stopped_at if run else None)
         resets = sum(len(b.rx("RESET_NOW")) for b in boards)
         timeouts = sum(len(b.timeouts()) for b in boards)
         median = "%.2f" % statistics.median(gaps) if gaps else "-"
@@ -298,7 +322,8 @@ class Campaign:
         time.sleep(seconds)
         run.stop()
         board.stop()
-        self.row("healthy board, %d s" % seconds, "fed, no reset", [board], 0, False, True)
+        self.row("healthy board, %d s" % seconds, "fed, no reset", [board], 0, False, True,
+                 run=run)
 
     def website(self, mode):
         board = Board(self.env, 3)
@@ -323,7 +348,7 @@ class Campaign:
         failed = "Internet checked error!" in log
         self.row("website %s" % mode, "fed, no reset" if answers else "fed, reset requested",
                  [board], 0, not answers, failed != answers,
-                 "check failed" if failed else "check passed")
+                 "check failed" if failed else "check passed", run)
 
     def com15(self):
         silent = [Board(self.env, n, ["--silent"]) for n in range(1, 15)]
@@ -411,7 +436,7 @@ class Campaign:
         run.stop()
         board.stop()
         self.row("watched window goes away", "fed, reset requested", [board], 0, True,
-                 "is not running!" in log)
+                 "is not running!" in log, run=run)
 
     def video_cards(self, ticked):
         """A display adapter added while Vigilor runs, as a remote-desktop session adds one."""
@@ -428,7 +453,7 @@ class Campaign:
         seen = "VideoCards Nquantity error!" in log
         self.row("video card added, box %s" % ("ticked" if ticked else "clear"),
                  "fed, reset requested" if ticked else "fed, no reset", [board], 0, ticked,
-                 seen == ticked, "count error logged" if seen else "no count error")
+                 seen == ticked, "count error logged" if seen else "no count error", run)
 
     def add_display_adapter(self, add):
         key = "HKLM\\System\\CurrentControlSet\\Enum\\ROOT\\DISPLAY\\9999"
@@ -471,7 +496,10 @@ class Campaign:
         wait_until(lambda: len(board.rx("FEED")) >= 3, 20)
         # What Windows does for an update's restart: asks every window whether the session may
         # end, tells it that it ends, then ends the programs.
-        self.env.wine(["wineboot.exe", "--end-session", "--force"], run.dir)
+        # Wine's own wineboot, not the recorder that stands in for it.
+        subprocess.run(["wine", "wineboot.exe", "--end-session", "--force"], cwd=run.dir,
+                       env=dict(self.env.environ, WINEDLLOVERRIDES="wineboot.exe=b"),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         held = board.rx_bytes("7F")
         wait_until(lambda: run.proc.poll() is not None, 10)
         log = run.log()
@@ -496,12 +524,13 @@ class Campaign:
         wait_until(restart_asked, 150)
         time.sleep(3)
         held = board.rx_bytes("7F")
-        record = open(self.env.restart_record).read().strip() if asked else ""
+        requests = open(self.env.restart_record).read().splitlines() if asked else []
         run.stop()
         board.stop()
         before = bool(held) and bool(asked) and held[0] < asked[0]
         self.row("scheduled restart", "0x7F, then restart asked", [board], 0, False, before,
-                 "0x7F %.2f s before the request (%s)" % (asked[0] - held[0], record)
+                 "0x7F %.2f s before the first of %d requests (%s)" %
+                 (asked[0] - held[0], len(requests), requests[0].split("\\")[-1])
                  if before else "0x7F %s, request %s" % (bool(held), bool(asked)))
 
     def print_table(self):
