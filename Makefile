@@ -10,15 +10,17 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 	fonts-wine xvfb xauth python3 python3-pil fonts-wqy-microhei nsis zip
 # Building and checking the Debian package (dpkg-shlibdeps, man, logrotate).
 PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate
+# The fault campaign (tools/campaign.py): Python, and libfaketime for its clock steps.
+CAMPAIGN_PACKAGES := python3 faketime
 DIST := build/dist
 
-.PHONY: demo demo-vigilor check bench deps native-deps release vigilor package dist clean
+.PHONY: demo demo-vigilor check bench campaign deps native-deps release vigilor package dist clean
 
 deps:
-	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(WINDOWS_PACKAGES)
+	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(CAMPAIGN_PACKAGES) $(WINDOWS_PACKAGES)
 
 native-deps:
-	@tools/install-deps.sh $(PACKAGING_PACKAGES)
+	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(CAMPAIGN_PACKAGES)
 
 release: native-deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DWATCHDOG_TESTS=OFF
@@ -66,6 +68,11 @@ dist: package vigilor
 
 bench: release
 	$(RELEASE)/bench/daemon_bench $(RELEASE)
+
+# The whole fault campaign against the release build (about 11 minutes); `make check` runs its
+# short form.
+campaign: release
+	python3 tools/campaign.py --daemon $(RELEASE)/daemon/uart_watchdog --sim $(RELEASE)/tools/board_sim
 
 clean:
 	rm -rf build demo
