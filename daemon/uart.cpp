@@ -1,42 +1,204 @@
-// Serial line set-up (raw 9600 8N1) and the exchanges with a board on a descriptor.
+// Serial line set-up (raw 9600 8N1) and the exchanges with boards, many at once under one deadline.
 #include "uart.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "protocol.h"
-#include "watch_dog.h"
+#include "run_log.h"
+#include "trace.h"
 
-int name_arr[20] = {921600, 460800, 115200, 38400, 19200, 9600, 4800, 2400, 1200, 300,
-                    921600, 460800, 115200, 38400, 19200, 9600, 4800, 2400, 1200, 300};
-int speed_arr[20] = {B921600, B460800, B115200, B38400, B19200, B9600, B4800, B2400, B1200, B300,
-                     B921600, B460800, B115200, B38400, B19200, B9600, B4800, B2400, B1200, B300};
+set_param_t set_param = {180, 30, 1};
 
 namespace {
 
-constexpr int EXCHANGE_TRIES = 20;
-constexpr int PROBE_TRIES = 10;
-constexpr int TRY_PAUSE_MS = 1;
+// Boards gathered under one poll; a longer list is served in runs of this many.
+constexpr int RUN = 64;
 
-// The pause after a try: at most 1 ms, but over as soon as bytes arrive. A plain 1 ms sleep
-// puts the end of every exchange on a grid of 1 ms steps, so a reply that lands just after a
-// read waited a whole step more (a 4.2 ms probe exchange took 5.3 ms).
-void pause_for_reply(int fd)
+int64_t mono_ms()
 {
-    struct pollfd p = {fd, POLLIN, 0};
-    poll(&p, 1, TRY_PAUSE_MS);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Writes one command byte after dropping whatever the line still holds: a reply that came after
+// an earlier exchange gave up must not be taken for this one's. False when the write failed.
+bool start_exchange(int fd, uint8_t cmd)
+{
+    tcflush(fd, TCIFLUSH);
+    return write(fd, &cmd, 1) == 1;
+}
+
+// Waits until a descriptor of the set is readable or the deadline passes; the number ready.
+int wait_readable(struct pollfd* p, int k, int64_t deadline)
+{
+    int64_t left = deadline - mono_ms();
+    if (left <= 0)
+        return 0;
+    int ready = poll(p, static_cast<nfds_t>(k), static_cast<int>(left));
+    return ready < 0 ? 0 : ready;
+}
+
+void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
+{
+    const size_t want = expected_reply_length(cmd);
+    size_t have[RUN];
+    bool waiting[RUN];
+    for (int i = 0; i < n; ++i) {
+        chatter("%s enter.\n", "send_to_uart");
+        memset(&results[i], 0, sizeof results[i]);
+        results[i].result = -1;
+        have[i] = 0;
+        waiting[i] = start_exchange(fds[i], cmd) && want > 0;
+        if (!waiting[i] && want > 0)
+            say("Error: write file %d failed.\n", fds[i]);
+    }
+
+    const int64_t deadline = mono_ms() + EXCHANGE_DEADLINE_MS;
+    for (;;) {
+        struct pollfd p[RUN];
+        int index[RUN];
+        int k = 0;
+        for (int i = 0; i < n; ++i) {
+            if (waiting[i]) {
+                p[k] = {fds[i], POLLIN, 0};
+                index[k++] = i;
+            }
+        }
+        if (k == 0 || wait_readable(p, k, deadline) == 0)
+            break;
+        for (int j = 0; j < k; ++j) {
+            if (p[j].revents == 0)
+                continue;
+            int i = index[j];
+            uint8_t* reply = results[i].reply;
+            ssize_t got = read(fds[i], reply + have[i], sizeof results[i].reply - have[i]);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (got <= 0) {
+                waiting[i] = false;  // unplugged: nothing more will come
+                continue;
+            }
+            // USB serial adapters hand a reply over in pieces (a 3-byte answer often comes as
+            // 1 + 2): it is judged once as many bytes as the command wants have come.
+            have[i] += static_cast<size_t>(got);
+            if (have[i] < want)
+                continue;
+            if (have[i] > want) {
+                // More bytes than the reply has (a doubled echo): no reply of this board's.
+                memset(reply, 0, sizeof results[i].reply);
+                have[i] = 0;
+                continue;
+            }
+            if (reply_accepted(cmd, reply, want)) {
+                results[i].result = 0;
+                waiting[i] = false;
+            } else {
+                say("read_buffer, %d, %d, %d, %d.\n", reply[0], reply[1], reply[2], reply[3]);
+                results[i].garbled = true;
+                memset(reply, 0, sizeof results[i].reply);
+                have[i] = 0;
+            }
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        if (results[i].result == 0) {
+            if (cmd <= CMD_FEED_MAX)
+                chatter("set timeout successful, timeout = %d.\n", cmd * 10);
+            else if (cmd == CMD_RESET_NOW)
+                chatter("reset watch dog successful\n");
+            else
+                chatter("set feed_dog successful, SYS_Time = %s.\n", get_time());
+        }
+        chatter("timeout_restart(s):%d,scan process time(s):%d,restart pc days:%d.\n",
+                set_param.timeout_seconds, set_param.process_scan, set_param.restart_days);
+    }
+}
+
+void identify_run(const int* fds, int n, identity* results, uint16_t* versions)
+{
+    bool asking[RUN];
+    for (int i = 0; i < n; ++i) {
+        results[i] = NO_IDENTITY;
+        versions[i] = 0;
+        asking[i] = true;
+    }
+    for (int attempt = 0; attempt < IDENTITY_TRIES; ++attempt) {
+        uint8_t buffer[RUN][3];
+        size_t have[RUN];
+        bool waiting[RUN];
+        int left = 0;
+        for (int i = 0; i < n; ++i) {
+            waiting[i] = false;
+            if (!asking[i])
+                continue;
+            have[i] = 0;
+            memset(buffer[i], 0, sizeof buffer[i]);
+            if (!start_exchange(fds[i], CMD_PROBE)) {
+                say("Error: write file failed.\n");
+                asking[i] = false;
+                continue;
+            }
+            waiting[i] = true;
+            ++left;
+        }
+        if (left == 0)
+            return;
+
+        const int64_t deadline = mono_ms() + EXCHANGE_DEADLINE_MS;
+        for (;;) {
+            struct pollfd p[RUN];
+            int index[RUN];
+            int k = 0;
+            for (int i = 0; i < n; ++i) {
+                if (waiting[i]) {
+                    p[k] = {fds[i], POLLIN, 0};
+                    index[k++] = i;
+                }
+            }
+            if (k == 0 || wait_readable(p, k, deadline) == 0)
+                break;
+            for (int j = 0; j < k; ++j) {
+                if (p[j].revents == 0)
+                    continue;
+                int i = index[j];
+                ssize_t got = read(fds[i], buffer[i] + have[i], sizeof buffer[i] - have[i]);
+                if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (got <= 0) {
+                    waiting[i] = asking[i] = false;
+                    continue;
+                }
+                have[i] += static_cast<size_t>(got);
+                // Bytes in front of 0x81 cannot belong to this reply (line noise): dropped.
+                while (have[i] > 0 && buffer[i][0] != PROBE_REPLY) {
+                    memmove(buffer[i], buffer[i] + 1, --have[i]);
+                    buffer[i][have[i]] = 0;
+                }
+                if (have[i] < sizeof buffer[i])
+                    continue;
+                waiting[i] = asking[i] = false;
+                versions[i] = static_cast<uint16_t>(buffer[i][1] << 8 | buffer[i][2]);
+                results[i] = versions[i] == 0 ? NOT_A_BOARD : IDENTIFIED;
+            }
+        }
+    }
 }
 
 }  // namespace
 
 int open_dev(const char* path)
 {
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) {
-        perror("Can't Open Serial Port");
+        complain("Can't Open Serial Port", errno);
         return -1;
     }
     return fd;
@@ -44,89 +206,39 @@ int open_dev(const char* path)
 
 void set_speed(int fd, int speed)
 {
+    speed_t constant;
+    switch (speed) {
+    case 9600:
+        constant = B9600;
+        break;
+    case 19200:
+        constant = B19200;
+        break;
+    case 115200:
+        constant = B115200;
+        break;
+    default:
+        return;
+    }
     struct termios opt;
     memset(&opt, 0, sizeof opt);
     tcgetattr(fd, &opt);
-    for (int i = 0; i < 20; ++i) {
-        if (speed != name_arr[i])
-            continue;
+    tcflush(fd, TCIOFLUSH);
+    cfsetispeed(&opt, constant);
+    cfsetospeed(&opt, constant);
+    if (tcsetattr(fd, TCSANOW, &opt) == 0)
         tcflush(fd, TCIOFLUSH);
-        cfsetispeed(&opt, static_cast<speed_t>(speed_arr[i]));
-        cfsetospeed(&opt, static_cast<speed_t>(speed_arr[i]));
-        if (tcsetattr(fd, TCSANOW, &opt) == 0)
-            tcflush(fd, TCIOFLUSH);
-        return;
-    }
 }
 
-int set_databits(struct termios* options, int databits)
-{
-    switch (databits) {
-    case 7:
-        options->c_cflag |= CS7;
-        return 0;
-    case 8:
-        options->c_cflag |= CS8;
-        return 0;
-    default:
-        return -1;
-    }
-}
-
-int set_stopbits(struct termios* options, int stopbits)
-{
-    switch (stopbits) {
-    case 1:
-        options->c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-        return 0;
-    case 2:
-        options->c_cflag |= CSTOPB;
-        return 0;
-    default:
-        return -1;
-    }
-}
-
-int set_parity(struct termios* options, int parity)
-{
-    switch (parity) {
-    case 'n':
-    case 'N':
-        options->c_cflag &= ~static_cast<tcflag_t>(PARENB);
-        options->c_iflag &= ~static_cast<tcflag_t>(INPCK);
-        return 0;
-    case 'o':
-    case 'O':
-        options->c_cflag |= PARENB | PARODD;
-        options->c_iflag |= INPCK;
-        return 0;
-    case 'e':
-    case 'E':
-        options->c_cflag |= PARENB;
-        options->c_cflag &= ~static_cast<tcflag_t>(PARODD);
-        options->c_iflag |= INPCK;
-        return 0;
-    case 's':
-    case 'S':
-        options->c_cflag &= ~static_cast<tcflag_t>(PARENB | CSTOPB);
-        options->c_iflag |= INPCK;
-        return 0;
-    default:
-        return -1;
-    }
-}
-
-int set_data_mode(int fd, int databits, int stopbits, int parity)
+int set_data_mode(int fd)
 {
     struct termios options;
     if (tcgetattr(fd, &options) != 0) {
-        perror("SetupSerial 1");
+        complain("SetupSerial 1", errno);
         return -1;
     }
-    options.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-    set_databits(&options, databits);
-    set_stopbits(&options, stopbits);
-    set_parity(&options, parity);
+    options.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB);
+    options.c_cflag |= CS8;
     tcflush(fd, TCIFLUSH);
 
     // Raw line: the board's bytes 0x00-0xFF must reach us unchanged, with no echo, no signals,
@@ -138,19 +250,17 @@ int set_data_mode(int fd, int databits, int stopbits, int parity)
 
     tcsetattr(fd, TCSAFLUSH, &options);
     if (tcsetattr(fd, TCSANOW, &options) != 0) {
-        perror("SetupSerial 3");
+        complain("SetupSerial 3", errno);
         return -1;
     }
     return 0;
 }
 
-int set_com_option(int fd, int mode, int speed)
+int set_com_option(int fd, int speed)
 {
-    if (mode != 1)
-        return 0;
     set_speed(fd, speed);
-    if (set_data_mode(fd, 8, 1, 'N') == -1) {
-        perror("Set Parity Error\n");
+    if (set_data_mode(fd) == -1) {
+        complain("Set Parity Error", errno);
         return -1;
     }
     return 0;
@@ -161,88 +271,55 @@ int init_uart(const char* path, int speed)
     int fd = open_dev(path);
     if (fd == -1)
         return -1;
-    if (set_com_option(fd, 1, speed) == -1) {
+    if (set_com_option(fd, speed) == -1) {
         close(fd);
         return -1;
     }
+    // One feeder per board: a second program opening the node (another copy of the daemon, a
+    // terminal program) would take the board's replies from us. Root may still open it, which
+    // is why the daemon also holds a lock file.
+    ioctl(fd, TIOCEXCL);
     return fd;
+}
+
+void close_uart(int fd)
+{
+    // The exclusive mode belongs to the terminal, not to our descriptor: a pseudo-terminal whose
+    // other side stays open would refuse the next open (ours, after a rescan) without this.
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+}
+
+void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results)
+{
+    for (int start = 0; start < n; start += RUN) {
+        int k = n - start < RUN ? n - start : RUN;
+        exchange_run(fds + start, k, cmd, results + start);
+    }
 }
 
 int send_to_uart(int fd, uint8_t cmd)
 {
-    printf("%s enter.\n", "send_to_uart");
-    ssize_t written = write(fd, &cmd, 1);
-    if (written != 1) {
-        printf("Error: write file %d failed.\n", fd);
-        return written < 0 ? static_cast<int>(written) : -1;
-    }
+    exchange_result r;
+    exchange_all(&fd, 1, cmd, &r);
+    return r.result;
+}
 
-    // USB serial adapters hand a reply over in pieces (a 3-byte answer often comes as 1 + 2),
-    // so the bytes of all tries are gathered and judged once as many as the command wants
-    // have come. Too many bytes, or the right number with the wrong content, start over.
-    const size_t want = expected_reply_length(cmd);
-    uint8_t buffer[4];
-    size_t have = 0;
-    bool accepted = false;
-    for (int tries = 0; tries < EXCHANGE_TRIES; ++tries) {
-        if (have == 0)
-            memset(buffer, 0, sizeof buffer);
-        ssize_t n = read(fd, buffer + have, sizeof buffer - have);
-        if (n > 0) {
-            have += static_cast<size_t>(n);
-            if (have == want && reply_accepted(cmd, buffer, have)) {
-                accepted = true;
-                break;
-            }
-            if (have == want)
-                printf("read_buffer, %d, %d, %d, %d.\n", buffer[0], buffer[1], buffer[2], buffer[3]);
-            if (have >= want)
-                have = 0;
-        }
-        pause_for_reply(fd);
+void identify_all(const int* fds, int n, identity* results)
+{
+    for (int start = 0; start < n; start += RUN) {
+        int k = n - start < RUN ? n - start : RUN;
+        uint16_t versions[RUN];
+        identify_run(fds + start, k, results + start, versions);
+        for (int i = 0; i < k; ++i)
+            if (results[start + i] == IDENTIFIED)
+                say("Version:%02x%x.\n", versions[i] >> 8, versions[i] & 0xFF);
     }
-
-    if (accepted) {
-        if (cmd <= CMD_FEED_MAX)
-            printf("set timeout successful, timeout = %d.\n", cmd * 10);
-        else if (cmd == CMD_RESET_NOW)
-            printf("reset watch dog successful\n");
-        else
-            printf("set feed_dog successful, SYS_Time = %s.\n", get_time());
-    }
-    printf("timeout_restart(s):%d,scan process time(s):%d,restart pc days:%d.\n",
-           set_param.timeout_seconds, set_param.process_scan, set_param.restart_days);
-    return accepted ? 0 : -1;
 }
 
 bool is_zarvon_watchdog(int fd)
 {
-    uint8_t buffer[3] = {0, 0, 0};
-    uint8_t cmd = CMD_PROBE;
-    if (write(fd, &cmd, 1) != 1) {
-        printf("Error: write file failed.\n");
-        return true;
-    }
-
-    // Gather the reply across tries (it may come in pieces) and judge it only when whole.
-    // Bytes in front of 0x81 cannot belong to this reply: late leftovers of an earlier
-    // exchange, or line noise. They are dropped.
-    size_t have = 0;
-    for (int tries = 0; tries < PROBE_TRIES; ++tries) {
-        ssize_t n = read(fd, buffer + have, sizeof buffer - have);
-        if (n > 0)
-            have += static_cast<size_t>(n);
-        while (have > 0 && buffer[0] != PROBE_REPLY) {
-            memmove(buffer, buffer + 1, --have);
-            buffer[have] = 0;
-        }
-        if (have == sizeof buffer) {
-            if (buffer[1] == 0 && buffer[2] == 0)
-                return false;
-            printf("Version:%02x%x.\n", buffer[1], buffer[2]);
-            return true;
-        }
-        pause_for_reply(fd);
-    }
-    return false;
+    identity result;
+    identify_all(&fd, 1, &result);
+    return result == IDENTIFIED;
 }

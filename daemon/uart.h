@@ -1,40 +1,68 @@
-// Serial line set-up for a watchdog board and the daemon's two exchange procedures.
+// Serial line set-up for a watchdog board and the daemon's exchanges with one or many boards.
 #ifndef WATCHDOG_UART_H
 #define WATCHDOG_UART_H
 
 #include <cstdint>
 #include <termios.h>
 
-// Line rates and their terminal constants, in step; entries 11-20 repeat 1-10.
-extern int name_arr[20];
-extern int speed_arr[20];
+// How long an exchange waits for its reply, on the monotonic clock. A USB serial adapter may hold
+// a short reply until its latency timer runs out (16 ms is a common default) and a board may
+// answer late: replies up to 50 ms late must count, with room to spare.
+constexpr int EXCHANGE_DEADLINE_MS = 100;
 
-// Opens a serial node and sets it to raw 8N1 at the given rate; the descriptor, or -1.
+// How often a board that answered a probe is asked for its identity before it is left out.
+constexpr int IDENTITY_TRIES = 3;
+
+// The settings as the exchanges' trace lines show them: timeout in seconds, scan period, days.
+struct set_param_t {
+    int32_t timeout_seconds;
+    int32_t process_scan;
+    int32_t restart_days;
+};
+extern set_param_t set_param;
+
+// Opens a serial node for this process alone and sets it to raw 8N1 at the given rate; the
+// descriptor, or -1.
 int init_uart(const char* path, int speed);
 
 // Opens a node read-write, non-blocking, not as controlling terminal; the descriptor, or -1.
 int open_dev(const char* path);
 
-// Mode 1 sets the rate and 8N1; 0, or -1 when the data mode could not be set.
-int set_com_option(int fd, int mode, int speed);
+// Sets the rate and 8N1; 0, or -1 when the data mode could not be set.
+int set_com_option(int fd, int speed);
 
-// Sets both line speeds when the rate is in the table; an unknown rate changes nothing.
+// Sets both line speeds to the rate (a rate the terminal interface does not know changes nothing).
 void set_speed(int fd, int speed);
 
-// Sets data bits, stop bits and parity and makes the line raw; 0, or -1.
-int set_data_mode(int fd, int databits, int stopbits, int parity);
+// Sets 8 data bits, 1 stop bit, no parity and makes the line raw; 0, or -1.
+int set_data_mode(int fd);
 
-// Adjust the settings being built; 0, or -1 for a value they do not know.
-int set_databits(struct termios* options, int databits);
-int set_stopbits(struct termios* options, int stopbits);
-int set_parity(struct termios* options, int parity);
+// Gives up the exclusive use of a board's node and closes it.
+void close_uart(int fd);
 
-// Sends one command byte and waits up to 20 tries of 1 ms for the reply the command's range
-// asks for; 0 when it was accepted, negative otherwise.
+// One board's part in an exchange: 0 when the reply the command asks for came in time,
+// negative otherwise; the reply's bytes as they came.
+struct exchange_result {
+    int result;
+    bool garbled;  // a reply of the right length came, but not the one the command asks for
+    uint8_t reply[4];
+};
+
+// Writes cmd to each of the n descriptors, then gathers all replies with one poll until each
+// board has answered as the command's range asks or the deadline has passed. Traces each board.
+void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results);
+
+// One board's exchange: 0 when its reply was accepted, negative otherwise.
 int send_to_uart(int fd, uint8_t cmd);
 
-// Identity probe: sends CMD_PROBE and wants 0x81 with a version other than 0x0000.
-// True when the board identified itself (or the write failed), false otherwise.
+// What an identity probe learnt of a device.
+enum identity { IDENTIFIED, NOT_A_BOARD, NO_IDENTITY };
+
+// Identity probes on n devices at once: CMD_PROBE, wanting 0x81 and a version other than 0000.
+// A device that gives no reply or a short one is asked again, up to IDENTITY_TRIES times.
+void identify_all(const int* fds, int n, identity* results);
+
+// One device's identity probe: true when it said it is a board.
 bool is_zarvon_watchdog(int fd);
 
 #endif

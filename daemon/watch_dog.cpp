@@ -1,425 +1,725 @@
-// uart_watchdog: start-up, the once-a-second cycle, discovery, process check and run log.
+// uart_watchdog: start-up, discovery, the once-a-second cycle, restarts it asks for and stopping.
 #include "watch_dog.h"
 
-#include <cstdarg>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <glob.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "protocol.h"
-#include "uart.h"
+#include "trace.h"
 
-set_param_t set_param = {180, 30, 1};
-const char* log_file_path = "/var/log/runlog.txt";
 const char* device_pattern = "/dev/ttyUSB*";
 int32_t monitor_count = 0;
 
 namespace {
 
-constexpr size_t LOG_BUFFER = 1024;
-constexpr size_t PROCESS_OUTPUT_MAX = 500;
 constexpr int LINE_RATE = 9600;
-constexpr time_t SECONDS_PER_DAY = 24 * 60 * 60;
-// A day is counted at most once in this span, even when the clock is set back after a count.
-constexpr time_t MIN_SECONDS_BETWEEN_DAYS = 12 * 60 * 60;
+// Nodes looked at in one scan; a longer listing is cut here (said in the trace).
+constexpr int MAX_NODES = 256;
 
-int32_t fail_time = 0;
-int32_t days_count = 0;
-int32_t count = 0;  // cycles since the last process check
+volatile sig_atomic_t stop_signal = 0;
+watch_dog the_daemon;  // the running daemon's state (global: no guard code for a local static)
 
-// atoi's reading (blanks, sign, digits up to the first other character) without its
-// undefined behaviour on numbers too large for an int.
-int32_t word_number(const char* word)
+void on_stop_signal(int number)
 {
-    return static_cast<int32_t>(strtol(word, nullptr, 10));
+    stop_signal = number;
 }
 
-void print_day(int mday, int hour, int min, int sec)
+using trace_fn = void (*)(const char*, ...);
+
+void print_day(const struct tm& t)
 {
-    printf("day:%d hour:%d min:%d sec:%d.\n", mday, hour, min, sec);
+    chatter("day:%d hour:%d min:%d sec:%d.\n", t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+// Runs in a child before exec: a plain start, whatever the daemon blocks or ignores.
+void plain_child()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+}
+
+// The keep-alives stop for good: the boards reset the machine once their timeout runs out.
+void starve(watch_dog* wd, const char* why)
+{
+    wd->restart = RESTART_STARVING;
+    write_log("%s; the keep-alives stop: the boards reset the machine within their timeout.\n", why);
+    say("[ %s ] : %s; the keep-alives stop: the boards reset the machine within their timeout.\n",
+        get_time(), why);
+}
+
+void drop_list(watch_dog* wd)
+{
+    for (int i = 0; i < wd->count; ++i)
+        close_uart(wd->boards[i].fd);
+    wd->count = 0;
+}
+
+// The pending command after a keep-alive: to each board in list order until one acknowledges it,
+// at most PENDING_TRIES sends in all.
+void send_pending(watch_dog* wd)
+{
+    for (int i = 0; i < wd->count && wd->pending != 0; ++i) {
+        const board& b = wd->boards[i];
+        uint8_t cmd = static_cast<uint8_t>(wd->pending & 0xFF);
+        if (cmd == CMD_RESET_NOW)
+            write_log("reset now asked of %s (-restart_now 255).\n", b.name);
+        ++wd->pending_tries;
+        if (send_to_uart(b.fd, cmd) == 0) {
+            write_log("-restart_now %d acknowledged by %s.\n", cmd, b.name);
+            wd->pending = 0;
+            return;
+        }
+        say("restart_watchdog error.\n");
+        if (wd->pending_tries >= PENDING_TRIES) {
+            say("-restart_now %d not acknowledged after %d tries: given up.\n", cmd, PENDING_TRIES);
+            write_log("-restart_now %d not acknowledged after %d tries: given up.\n", cmd, PENDING_TRIES);
+            wd->pending = 0;
+        }
+    }
+}
+
+// Takes the lock that makes this the only daemon feeding the boards. The descriptor (held for
+// the whole run), -1 when there is no lock file to be had (the daemon goes on: feeding the boards
+// matters more), or -2 when another copy holds it.
+int take_lock(const char* path)
+{
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        say("can't open the lock file %s (%s): going on without it.\n", path, strerror(errno));
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char pid_text[32];
+        memset(pid_text, 0, sizeof pid_text);
+        ssize_t n = read(fd, pid_text, sizeof pid_text - 1);
+        if (n > 0 && pid_text[n - 1] == '\n')
+            pid_text[n - 1] = '\0';
+        say("uart_watchdog already runs (pid %s, lock %s): this copy touches no port.\n",
+            n > 0 ? pid_text : "?", path);
+        close(fd);
+        return -2;
+    }
+    char pid_text[32];
+    int len = snprintf(pid_text, sizeof pid_text, "%d\n", static_cast<int>(getpid()));
+    if (ftruncate(fd, 0) != 0 || write(fd, pid_text, static_cast<size_t>(len)) != len)
+        say("can't write the pid into %s.\n", path);
+    return fd;
+}
+
+void print_usage(const char* program)
+{
+    say("Usage: %s watch_dog_timeout(second,10-1270), scan_process_time(second), "
+        "restart_pc_days(days).\n",
+        program);
+    say("for example: %s -t 180 -s 30 -r 1\n", program);
+    say("options: -timeout|-t SECONDS -process_scan|-s SECONDS -restart_days|-r DAYS "
+        "-restart_now BYTE -check_timeout SECONDS -devices GLOB -log_file PATH -lock_file PATH "
+        "-quiet; or -disable\n");
+}
+
+uint64_t hash_bytes(uint64_t h, const void* data, size_t n)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ULL;  // FNV-1a
+    return h;
+}
+
+uint64_t hash_of(const char* text)
+{
+    return hash_bytes(1469598103934665603ULL, text, strlen(text));
+}
+
+// What makes a node the same device: its number, inode and creation time, and those of the
+// link in front of it. A replugged adapter's node is made anew (another inode or time) even
+// when it gets the same number, and so is a link pointed somewhere else.
+bool device_hash(const char* name, uint64_t* out)
+{
+    struct stat target, link;
+    if (stat(name, &target) != 0 || lstat(name, &link) != 0)
+        return false;
+    uint64_t h = 1469598103934665603ULL;
+    for (const struct stat* st : {&target, &link}) {
+        h = hash_bytes(h, &st->st_rdev, sizeof st->st_rdev);
+        h = hash_bytes(h, &st->st_ino, sizeof st->st_ino);
+        h = hash_bytes(h, &st->st_ctim, sizeof st->st_ctim);
+    }
+    *out = h;
+    return true;
+}
+
+// The node is one that gave no board at its last probe and is still the same device.
+bool known_quiet(const watch_dog* wd, const char* name)
+{
+    uint64_t device = 0;
+    if (wd == nullptr || !device_hash(name, &device))
+        return false;
+    uint64_t h = hash_of(name);
+    for (int i = 0; i < wd->quiet_count; ++i)
+        if (wd->quiet[i].name_hash == h && wd->quiet[i].device_hash == device)
+            return true;
+    return false;
+}
+
+void remember_quiet(watch_dog* wd, const char* name, int64_t now_ms)
+{
+    uint64_t device = 0;
+    if (wd->quiet_count >= MAX_QUIET_NODES || !device_hash(name, &device))
+        return;
+    wd->quiet[wd->quiet_count++] = {hash_of(name), device, now_ms};
+}
+
+// Forgets the quiet nodes whose time is up: the next scan probes them again (a board that missed
+// one probe is not left out for good).
+void expire_quiet(watch_dog* wd, int64_t now_ms)
+{
+    int kept = 0;
+    for (int i = 0; i < wd->quiet_count; ++i)
+        if (now_ms - wd->quiet[i].since_ms < IDLE_REPROBE_MS)
+            wd->quiet[kept++] = wd->quiet[i];
+    wd->quiet_count = kept;
+}
+
+// Opens every node matching the pattern but the known quiet ones (when wd is given); fills fds
+// and names with those that opened (names point into found). The number opened.
+int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds, const char** names,
+                    const watch_dog* wd = nullptr)
+{
+    memset(found, 0, sizeof *found);
+    // glob(3) rather than "ls" through the shell: the pattern comes from the command line and
+    // must never reach a shell. glob sorts like ls in the C locale: ttyUSB10 before ttyUSB2.
+    if (glob(pattern, 0, nullptr, found) != 0)
+        found->gl_pathc = 0;
+    int listed = static_cast<int>(found->gl_pathc);
+    for (int i = 0; i < listed; ++i)
+        note("%s\n", found->gl_pathv[i]);
+    note(".\n");
+    if (listed > MAX_NODES) {
+        say("%d nodes match %s; the first %d are looked at.\n", listed, pattern, MAX_NODES);
+        listed = MAX_NODES;
+    }
+    int opened = 0;
+    for (int i = 0; i < listed; ++i) {
+        const char* name = found->gl_pathv[i];
+        note("%s\n", name);
+        if (known_quiet(wd, name)) {
+            chatter("%s gave no board a moment ago and has not changed: left alone.\n", name);
+            continue;
+        }
+        int fd = init_uart(name, LINE_RATE);
+        if (fd == -1)
+            continue;
+        fds[opened] = fd;
+        names[opened] = name;
+        ++opened;
+    }
+    return opened;
 }
 
 }  // namespace
 
-// ---- run log ----
-
-char* get_time()
+int64_t boot_ms()
 {
-    static char fallback[] = "??? ??? ?? ??:??:?? ????";
-    time_t now = time(nullptr);
-    char* text = asctime(localtime(&now));
-    if (text == nullptr)
-        return fallback;
-    size_t len = strlen(text);
-    if (len > 0 && text[len - 1] == '\n')
-        text[len - 1] = '\0';
-    return text;
+    struct timespec ts;
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void write_log(const char* format, ...)
+void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now_ms, time_t wall)
 {
-    char message[LOG_BUFFER];
-    char line[LOG_BUFFER];
-    memset(message, 0, sizeof message);
-    memset(line, 0, sizeof line);
-
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    // A message longer than the buffers is cut at 1023 bytes; its entry then lacks the end.
-    if (snprintf(line, sizeof line, "[ %s ] : %s", get_time(), message) < 0)
-        return;
-
-    FILE* file = fopen(log_file_path, "a+");
-    if (file == nullptr) {
-        printf("open %s failed, can't write log to file.\n", log_file_path);
-        return;
-    }
-    fwrite(line, 1, strlen(line), file);
-    // The next thing to happen may be a hard reset by the board or a reboot: the entry that
-    // explains it has to be on the disk before we go on.
-    fflush(file);
-    fsync(fileno(file));
-    fclose(file);
-}
-
-// ---- options ----
-
-watch_dog_options parse_options(int argc, char* argv[])
-{
-    watch_dog_options o;
-    // Each option word is compared in turn with the current word, and a value word is then
-    // compared with the option words that follow: "-timeout -process_scan 30" sets both.
-    int i = 1;
-    while (i < argc) {
-        if (strcmp(argv[i], "-timeout") == 0) {
-            if (++i >= argc)
-                break;
-            o.timeout_tens = word_number(argv[i]) / 10;
-            o.timeout_word = argv[i];
-        }
-        if (strcmp(argv[i], "-process_scan") == 0) {
-            if (++i >= argc)
-                break;
-            o.process_scan = word_number(argv[i]);
-            o.process_scan_word = argv[i];
-        }
-        if (strcmp(argv[i], "-restart_days") == 0) {
-            if (++i >= argc)
-                break;
-            o.restart_days = word_number(argv[i]);
-            o.restart_days_word = argv[i];
-        }
-        if (strcmp(argv[i], "-restart_now") == 0) {
-            if (++i >= argc)
-                break;
-            o.restart_now = word_number(argv[i]);
-        }
-        if (strcmp(argv[i], "-devices") == 0) {
-            if (++i >= argc)
-                break;
-            o.devices = argv[i];
-        }
-        if (strcmp(argv[i], "-log_file") == 0) {
-            if (++i >= argc)
-                break;
-            o.log_file = argv[i];
-        }
-        ++i;
-    }
-    return o;
-}
-
-bool options_accepted(const watch_dog_options& o)
-{
-    if (o.timeout_tens < 1 || o.timeout_tens > CMD_FEED_MAX)
-        return false;
-    if (o.process_scan < 0 || (o.process_scan >= 1 && o.process_scan <= 9))
-        return false;
-    return o.restart_days <= 99;
-}
-
-// ---- day test ----
-
-day_clock start_day_clock(time_t now)
-{
-    struct tm local;
-    localtime_r(&now, &local);
-    day_clock c;
-    c.mday = local.tm_mday;
-    c.hour = local.tm_hour;
-    c.min = local.tm_min;
-    c.sec = local.tm_sec;
-    c.last_test = now;
-    return c;
-}
-
-bool start_time_passed(const day_clock& start, time_t prev, time_t now)
-{
-    if (now <= prev)
-        return false;
-    if (now - prev >= SECONDS_PER_DAY)
-        return true;
-    // The start's time of day on the dates of both ends of the step; mktime places it in the
-    // right daylight-saving period (and moves a time that a spring change skips past the gap).
-    for (time_t end : {prev, now}) {
-        struct tm day;
-        localtime_r(&end, &day);
-        day.tm_hour = start.hour;
-        day.tm_min = start.min;
-        day.tm_sec = start.sec;
-        day.tm_isdst = -1;
-        time_t at = mktime(&day);
-        if (at != static_cast<time_t>(-1) && at > prev && at <= now)
-            return true;
-    }
-    return false;
-}
-
-bool count_day(day_clock* start, time_t now)
-{
-    bool passed = start_time_passed(*start, start->last_test, now);
-    start->last_test = now;
-    if (!passed)
-        return false;
-    if (start->last_count != 0 && now - start->last_count < MIN_SECONDS_BETWEEN_DAYS)
-        return false;
-    start->last_count = now;
-    return true;
-}
-
-bool is_hour_24_later(day_clock* start, time_t now)
-{
-    struct tm local;
-    localtime_r(&now, &local);
-    print_day(start->mday, start->hour, start->min, start->sec);
-    print_day(local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return count_day(start, now);
-}
-
-// ---- shell commands ----
-
-void run_command(const char* command)
-{
-    FILE* pipe = popen(command, "r");
-    if (pipe == nullptr) {
-        printf("can't run %s.\n", command);
-        return;
-    }
-    pclose(pipe);
+    *wd = watch_dog();
+    wd->options = options;
+    wd->pending = static_cast<int32_t>(options.restart_now);
+    wd->start_ms = now_ms;
+    localtime_r(&wall, &wd->start_local);
 }
 
 // ---- discovery ----
 
-std::vector<std::string> list_devices(const char* pattern)
+int auto_scan(watch_dog* wd, int64_t now_ms)
 {
-    // glob(3) rather than "ls" through the shell: the pattern comes from the command line and
-    // must never reach a shell. glob sorts like ls in the C locale: ttyUSB10 before ttyUSB2.
-    std::vector<std::string> names;
-    glob_t found;
-    memset(&found, 0, sizeof found);
-    if (glob(pattern, 0, nullptr, &found) == 0) {
-        for (size_t i = 0; i < found.gl_pathc; ++i)
-            names.emplace_back(found.gl_pathv[i]);
-    }
-    globfree(&found);
-    return names;
-}
+    // While nothing is found, the scan that runs every second says so only in the full trace.
+    trace_fn note = wd->options.quiet && wd->last_scan_empty ? chatter : say;
+    note("%s enter.\n", "auto_scan");
 
-int auto_scan(int list[MAX_BOARDS], uint8_t cmd)
-{
-    printf("%s enter.\n", "auto_scan");
-    std::vector<std::string> names = list_devices(device_pattern);
-    std::string listing;
-    for (const std::string& name : names)
-        listing += name + "\n";
-    printf("%s.\n", listing.c_str());
+    glob_t found;
+    int fds[MAX_NODES];
+    const char* names[MAX_NODES];
+    expire_quiet(wd, now_ms);
+    int opened = open_candidates(&found, device_pattern, note, fds, names, wd);
+
+    exchange_result first[MAX_NODES];
+    exchange_all(fds, opened, CMD_PROBE, first);
+
+    // Those that answered the probe, up to 20; a board beyond that is disabled, never armed
+    // and dropped: its countdown would reset a healthy machine.
+    int keep = 0;
+    for (int i = 0; i < opened; ++i) {
+        if (first[i].result != 0) {
+            if (first[i].garbled)
+                write_log("%s answers, but not as a watchdog board: not taken.\n", names[i]);
+            remember_quiet(wd, names[i], now_ms);
+            close_uart(fds[i]);
+            continue;
+        }
+        if (keep >= MAX_BOARDS) {
+            uint8_t off = CMD_DISABLE;
+            if (write(fds[i], &off, 1) != 1)
+                say("Error: write file %d failed.\n", fds[i]);
+            say("Error: too much equipment.\n");
+            write_log("Error: too much equipment.\n");
+            write_log("%s not used: more than %d boards; disabled.\n", names[i], MAX_BOARDS);
+            close_uart(fds[i]);
+            continue;
+        }
+        fds[keep] = fds[i];
+        names[keep] = names[i];
+        ++keep;
+    }
+
+    exchange_result sound[MAX_BOARDS];
+    identity ids[MAX_BOARDS];
+    exchange_all(fds, keep, CMD_SOUND_ON, sound);
+    identify_all(fds, keep, ids);
 
     int taken = 0;
-    for (const std::string& name_text : names) {
-        const char* name = name_text.c_str();
-        printf("%s\n", name);
-        int fd = init_uart(name, LINE_RATE);
-        if (fd == -1)
-            continue;
-        if (send_to_uart(fd, cmd) != 0) {
-            close(fd);
-            continue;
-        }
-        if (send_to_uart(fd, CMD_SOUND_ON) == 0) {
-            printf("[ %s ] : ****DISABLE_REBOOT_24R: %s ****\n", get_time(), name);
+    for (int i = 0; i < keep; ++i) {
+        const char* name = names[i];
+        if (sound[i].result == 0) {
+            say("[ %s ] : ****DISABLE_REBOOT_24R: %s ****\n", get_time(), name);
             write_log("DISABLE_REBOOT_24R, %s ****\n", name);
         }
-        if (is_zarvon_watchdog(fd)) {
-            printf("is_zarvon_watchdog.\n");
-        } else {
-            printf("isn't_zarvon_watchdog,reboot computer.\n");
-            run_command("shutdown -r now");
+        if (ids[i] == NO_IDENTITY) {
+            say("%s answered a probe but gave no identity in %d tries: not taken.\n", name,
+                IDENTITY_TRIES);
+            write_log("%s answered a probe but gave no identity in %d tries: not taken.\n", name,
+                      IDENTITY_TRIES);
+            remember_quiet(wd, name, now_ms);
+            close_uart(fds[i]);
+            continue;
         }
-        printf("[ %s ] : ****watch_dog is connected: %s ****\n", get_time(), name);
+        if (ids[i] == IDENTIFIED) {
+            say("is_zarvon_watchdog.\n");
+        } else {
+            say("isn't_zarvon_watchdog,reboot computer.\n");
+            char reason[PATH_MAX + 96];
+            snprintf(reason, sizeof reason,
+                     "%s says it is not a watchdog board (version 0000): restart.\n", name);
+            request_restart(wd, now_ms, reason);
+        }
+        say("[ %s ] : ****watch_dog is connected: %s ****\n", get_time(), name);
         write_log("watch_dog is connected, %s ****\n", name);
-        if (taken >= MAX_BOARDS) {
-            printf("Error: too much equipment.\n");
-            write_log("Error: too much equipment.\n");
-            close(fd);
-        } else {
-            list[taken++] = fd;
-        }
+        board& b = wd->boards[taken++];
+        b.fd = fds[i];
+        b.fails = 0;
+        snprintf(b.name, sizeof b.name, "%s", name);
     }
-    printf("count = %d.\n", taken);
+    globfree(&found);
+    note("count = %d.\n", taken);
+    wd->count = taken;
+    wd->last_scan_empty = taken == 0;
     return taken;
+}
+
+void send_timeouts(watch_dog* wd)
+{
+    int fds[MAX_BOARDS];
+    exchange_result r[MAX_BOARDS];
+    for (int i = 0; i < wd->count; ++i)
+        fds[i] = wd->boards[i].fd;
+    exchange_all(fds, wd->count, static_cast<uint8_t>(wd->options.timeout_tens), r);
+    for (int i = 0; i < wd->count; ++i)
+        if (r[i].result == 0)
+            say("set timeout successful.\n");
+}
+
+// ---- the cycle ----
+
+void keepalive_round(watch_dog* wd)
+{
+    int fds[MAX_BOARDS];
+    exchange_result r[MAX_BOARDS];
+    for (int i = 0; i < wd->count; ++i)
+        fds[i] = wd->boards[i].fd;
+    exchange_all(fds, wd->count, CMD_PROBE, r);
+
+    const board* gone = nullptr;
+    for (int i = 0; i < wd->count; ++i) {
+        board& b = wd->boards[i];
+        if (r[i].result == 0) {
+            b.fails = 0;
+            continue;
+        }
+        say("feed_dog error.\n");
+        if (++b.fails >= FAILS_TO_DROP && gone == nullptr)
+            gone = &b;
+    }
+    send_pending(wd);
+    if (gone != nullptr) {
+        write_log("%s missed %d keep-alives in a row: the boards are scanned again.\n", gone->name,
+                  gone->fails);
+        drop_list(wd);
+    }
+}
+
+void cycle_boards(watch_dog* wd, int64_t now_ms)
+{
+    if (wd->restart == RESTART_STARVING)
+        return;
+    if (wd->count > 0) {
+        keepalive_round(wd);
+        return;
+    }
+    trace_fn note = wd->options.quiet && wd->last_scan_empty ? chatter : say;
+    note("there is not uart device.\n");
+    if (auto_scan(wd, now_ms) > 0)
+        send_timeouts(wd);
 }
 
 // ---- process check ----
 
 bool judge_process_output(const char* output)
 {
-    printf("%s\n", output);
-    printf("tmp_buffer %d.\n", static_cast<int>(strlen(output)));
+    say("%s\n", output);
+    say("tmp_buffer %d.\n", static_cast<int>(strlen(output)));
     if (strstr(output, "is_run=false") != nullptr) {
         ++monitor_count;
-        printf("[ %s ] : process is not running, monitor_count =  : %d\n", get_time(), monitor_count);
+        say("[ %s ] : process is not running, monitor_count =  : %d\n", get_time(), monitor_count);
         write_log("process is not running. monitor_count :%d\n", monitor_count);
     }
     if (strstr(output, "is_run=true") != nullptr) {
         monitor_count = 0;
-        printf("[ %s ] : process is running .\n", get_time());
+        say("[ %s ] : process is running .\n", get_time());
     }
     if (monitor_count < PROCESS_RESTART_THRESHOLD)
         return false;
     monitor_count = 0;
-    printf("[ %s ] : process is not running, restart now : %d.\n", get_time(), monitor_count);
+    say("[ %s ] : process is not running, restart now : %d.\n", get_time(), monitor_count);
     write_log("process is not running. restart now.\n");
     write_log("reboot computer.\n");
-    printf("reboot computer.\n");
+    say("reboot computer.\n");
     return true;
 }
 
-void monitor()
+void check_step(watch_dog* wd, int64_t now_ms)
 {
-    char output[PROCESS_OUTPUT_MAX + 1];
-    memset(output, 0, sizeof output);
-    FILE* pipe = popen("sh monitor_process.sh", "r");
-    if (pipe == nullptr) {
-        printf("can't run %s.\n", "sh monitor_process.sh");
+    const watch_dog_options& o = wd->options;
+    if (o.process_scan > 9 && ++wd->cycles_since_check >= o.process_scan) {
+        wd->cycles_since_check = 0;
+        if (wd->check.pid >= 0) {
+            // the last one still runs; its own time limit ends it
+        } else if (access(CHECK_SCRIPT, F_OK) != 0) {
+            if (!wd->script_missing_said) {
+                char cwd[PATH_MAX];
+                if (getcwd(cwd, sizeof cwd) == nullptr)
+                    snprintf(cwd, sizeof cwd, "%s", "?");
+                say("%s not found in %s: the process check gives no verdict.\n", CHECK_SCRIPT, cwd);
+                write_log("%s not found in %s: the process check gives no verdict.\n", CHECK_SCRIPT,
+                          cwd);
+            }
+            wd->script_missing_said = true;
+        } else {
+            wd->script_missing_said = false;
+            if (!check_start(&wd->check, now_ms))
+                say("can't run %s.\n", "sh monitor_process.sh");
+        }
+    }
+
+    bool restart = false;
+    switch (check_poll(&wd->check, now_ms, o.check_timeout)) {
+    case CHECK_ENDED:
+        // A NUL byte in the output ends the text there, as it would for any C string.
+        restart = judge_process_output(wd->check.output);
+        break;
+    case CHECK_TIMED_OUT:
+        say("[ %s ] : process check ran out of time (%d s): counted as not running.\n", get_time(),
+            static_cast<int>(o.check_timeout));
+        write_log("process check ran out of time (%d s): counted as not running.\n",
+                  static_cast<int>(o.check_timeout));
+        restart = judge_process_output("is_run=false");
+        break;
+    default:
+        break;
+    }
+    if (restart)
+        request_restart(wd, now_ms, nullptr);
+}
+
+// ---- the scheduled restart ----
+
+void day_step(watch_dog* wd, int64_t now_ms)
+{
+    const int64_t days = wd->options.restart_days;
+    if (days <= 0)
+        return;
+    time_t wall = time(nullptr);
+    struct tm now_local;
+    localtime_r(&wall, &now_local);
+    print_day(wd->start_local);
+    print_day(now_local);
+    // Days of running time, not of the wall clock: no clock step (an NTP correction, a board
+    // without a real-time clock set at boot) counts a day or takes one away.
+    int64_t elapsed = (now_ms - wd->start_ms) / DAY_MS;
+    if (elapsed <= wd->days_count)
+        return;
+    wd->days_count = static_cast<int32_t>(elapsed);
+    if (wd->days_count < days || wd->restart != RESTART_NONE)
+        return;
+    write_log("the machine has run %d day(s) since the daemon started (-restart_days %d).\n",
+              wd->days_count, static_cast<int>(days));
+    write_log("reboot computer.");
+    say("reboot computer.\n");
+    request_restart(wd, now_ms, nullptr);
+}
+
+void request_restart(watch_dog* wd, int64_t now_ms, const char* reason)
+{
+    if (wd->restart != RESTART_NONE)
+        return;
+    if (reason != nullptr)
+        write_log("%s", reason);
+    wd->restart = RESTART_ASKED;
+    wd->restart_asked_ms = now_ms;
+    pid_t pid = fork();
+    if (pid == 0) {
+        plain_child();
+        int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+        }
+        execlp("shutdown", "shutdown", "-r", "now", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) {
+        char why[128];
+        snprintf(why, sizeof why, "can't run shutdown -r now (%s)", strerror(errno));
+        starve(wd, why);
         return;
     }
-    size_t have = 0;
-    while (have < PROCESS_OUTPUT_MAX) {
-        size_t n = fread(output + have, 1, PROCESS_OUTPUT_MAX - have, pipe);
-        if (n == 0)
-            break;
-        have += n;
+    wd->shutdown_pid = pid;
+}
+
+void restart_step(watch_dog* wd, int64_t now_ms)
+{
+    if (wd->restart != RESTART_ASKED)
+        return;
+    int status = 0;
+    if (wd->shutdown_pid > 0 && waitpid(wd->shutdown_pid, &status, WNOHANG) == wd->shutdown_pid) {
+        wd->shutdown_pid = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            char why[96];
+            if (WIFEXITED(status))
+                snprintf(why, sizeof why, "shutdown -r now failed (exit status %d)",
+                         WEXITSTATUS(status));
+            else
+                snprintf(why, sizeof why, "shutdown -r now failed (signal %d)", WTERMSIG(status));
+            starve(wd, why);
+            return;
+        }
     }
-    // Only the first 500 bytes count, but the rest is read and dropped: a script left blocked
-    // on a full pipe would keep pclose, and with it every keep-alive, waiting for ever.
-    char rest[512];
-    while (fread(rest, 1, sizeof rest, pipe) > 0) {
+    if (now_ms - wd->restart_asked_ms >= RESTART_GRACE_MS) {
+        char why[96];
+        snprintf(why, sizeof why, "the machine is still up %d s after the restart was asked",
+                 static_cast<int>(RESTART_GRACE_MS / 1000));
+        starve(wd, why);
     }
-    pclose(pipe);
-    // A NUL byte in the output ends the text there, as it would for any C string.
-    if (judge_process_output(output))
-        run_command("shutdown -r now");
+}
+
+// ---- stopping ----
+
+void stop_daemon(watch_dog* wd, int signal_number)
+{
+    check_abandon(&wd->check);
+    // A planned reboot or an upgrade stops us first: the boards get the longest timeout, so
+    // that they keep their hands off until the next start arms them again.
+    int fds[MAX_BOARDS];
+    exchange_result r[MAX_BOARDS];
+    for (int i = 0; i < wd->count; ++i)
+        fds[i] = wd->boards[i].fd;
+    exchange_all(fds, wd->count, STOP_TIMEOUT_BYTE, r);
+    int set = 0;
+    for (int i = 0; i < wd->count; ++i) {
+        if (r[i].result == 0)
+            ++set;
+        else
+            write_log("%s did not take the %d s timeout.\n", wd->boards[i].name, STOP_TIMEOUT_BYTE * 10);
+    }
+    say("[ %s ] : stopped by signal %d: %d of %d boards set to %d s.\n", get_time(), signal_number,
+        set, wd->count, STOP_TIMEOUT_BYTE * 10);
+    write_log("stopped by signal %d: %d of %d boards set to %d s.\n", signal_number, set, wd->count,
+              STOP_TIMEOUT_BYTE * 10);
+    drop_list(wd);
+}
+
+int disable_boards(const watch_dog_options& options)
+{
+    int lock = take_lock(options.lock_file);
+    if (lock == -2) {
+        say("stop the daemon first (systemctl stop uart_watchdog), then disable the boards.\n");
+        return 1;
+    }
+    glob_t found;
+    int fds[MAX_NODES];
+    const char* names[MAX_NODES];
+    int opened = open_candidates(&found, options.devices, chatter, fds, names);
+    exchange_result r[MAX_NODES];
+    exchange_all(fds, opened, CMD_PROBE, r);
+    int disabled = 0;
+    for (int i = 0; i < opened; ++i) {
+        // Only a board that says so: 0x81 and a version other than 0000.
+        bool is_board = r[i].result == 0 && (r[i].reply[1] != 0 || r[i].reply[2] != 0);
+        uint8_t off = CMD_DISABLE;
+        if (is_board && write(fds[i], &off, 1) == 1) {
+            ++disabled;
+            say("%s disabled: it counts nothing until uart_watchdog starts again.\n", names[i]);
+            write_log("DISABLE, %s: the board counts nothing until uart_watchdog starts again.\n",
+                      names[i]);
+        }
+        close_uart(fds[i]);
+    }
+    globfree(&found);
+    if (disabled == 0)
+        say("no board found on %s.\n", options.devices);
+    if (lock >= 0)
+        close(lock);
+    return disabled > 0 ? 0 : 1;
 }
 
 // ---- main ----
 
 int watch_dog_main(int argc, char* argv[])
 {
-    // The trace is read through pipes (journal, demo, tests): one line as it happens.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-
     // The log file's place is needed before the first entry, so the words are read first;
     // the settings they give are tested only after the start lines and the word count.
     watch_dog_options options = parse_options(argc, argv);
     log_file_path = options.log_file;
     device_pattern = options.devices;
+    trace_init(options.quiet);
+    // A reader of the trace that goes away must not end the daemon: the write fails instead.
+    signal(SIGPIPE, SIG_IGN);
 
-    printf("[ %s ] : *******system start*********.\n", get_time());
-    printf("WDG_VERSION: %02x \n ", WDG_VERSION);
+    if (options.disable && options.bad_word == nullptr)
+        return disable_boards(options);
+
+    say("[ %s ] : *******system start*********.\n", get_time());
+    say("WDG_VERSION: %02x \n ", WDG_VERSION);
     write_log("[ %s ] : *******system start*********.\n", get_time());
     write_log("WDG_VERSION: %02x \n ", WDG_VERSION);
 
     if (argc - 1 < 4) {
-        printf("Usage: %s watch_dog_timeout(second,10-1270), scan_process_time(second), "
-               "restart_pc_days(days).\n",
-               argv[0]);
-        printf("for example: %s -t 180 -s 30 -r 1\n", argv[0]);
-        return -1;
+        print_usage(argv[0]);
+        return 255;
+    }
+    if (options.bad_word != nullptr) {
+        char message[512];
+        if (!options.bad_is_option)
+            snprintf(message, sizeof message, "Usage Error. unknown option \"%.200s\".\n",
+                     options.bad_word);
+        else if (options.bad_value == nullptr)
+            snprintf(message, sizeof message, "Usage Error. %.200s wants a value.\n", options.bad_word);
+        else
+            snprintf(message, sizeof message, "Usage Error. %.100s wants a whole number, not \"%.200s\".\n",
+                     options.bad_word, options.bad_value);
+        say("%s", message);
+        write_log("%s", message);
+        print_usage(argv[0]);
+        return 255;
     }
 
-    int32_t timeout_seconds = options.timeout_tens * 10;
-    printf("watch dog time : %d, scan process time : %d, restart pc days : %d.\n", timeout_seconds,
-           options.process_scan, options.restart_days);
-    set_param = {timeout_seconds, options.process_scan, options.restart_days};
-    write_log("timeout_restart(s):%d,scan process time(s):%d,restart pc days:%d.\n",
-              timeout_seconds, options.process_scan, options.restart_days);
+    long long timeout_seconds = options.timeout_tens * 10;
+    say("watch dog time : %lld, scan process time : %lld, restart pc days : %lld.\n", timeout_seconds,
+        static_cast<long long>(options.process_scan), static_cast<long long>(options.restart_days));
+    write_log("timeout_restart(s):%lld,scan process time(s):%lld,restart pc days:%lld.\n",
+              timeout_seconds, static_cast<long long>(options.process_scan),
+              static_cast<long long>(options.restart_days));
 
-    if (!options_accepted(options)) {
-        printf("Usage Error.\n");
-        write_log("Usage Error. watch dog time : %s, scan process time : %s, "
-                  "restart pc days : %s.\n",
-                  options.timeout_word ? options.timeout_word : "180",
-                  options.process_scan_word ? options.process_scan_word : "30",
-                  options.restart_days_word ? options.restart_days_word : "1");
-        return -1;
+    const char* out_of_range = option_out_of_range(options);
+    if (out_of_range != nullptr) {
+        say("Usage Error.\n");
+        if (strcmp(out_of_range, "-restart_now") == 0 || strcmp(out_of_range, "-check_timeout") == 0)
+            write_log("Usage Error. %s : %lld.\n", out_of_range,
+                      static_cast<long long>(strcmp(out_of_range, "-restart_now") == 0
+                                                 ? options.restart_now
+                                                 : options.check_timeout));
+        else
+            write_log("Usage Error. watch dog time : %s, scan process time : %s, "
+                      "restart pc days : %s.\n",
+                      options.timeout_word ? options.timeout_word : "180",
+                      options.process_scan_word ? options.process_scan_word : "30",
+                      options.restart_days_word ? options.restart_days_word : "1");
+        return 255;
     }
+    set_param = {static_cast<int32_t>(timeout_seconds), static_cast<int32_t>(options.process_scan),
+                 static_cast<int32_t>(options.restart_days)};
 
-    day_clock start = start_day_clock(time(nullptr));
-    print_day(start.mday, start.hour, start.min, start.sec);
+    int lock = take_lock(options.lock_file);
+    if (lock == -2)
+        return 1;
 
-    int boards[MAX_BOARDS];
-    int board_count = auto_scan(boards, CMD_PROBE);
-    for (int i = 0; i < board_count; ++i) {
-        if (send_to_uart(boards[i], static_cast<uint8_t>(options.timeout_tens)) == 0)
-            printf("set timeout successful.\n");
-    }
+    // Stop signals are blocked except while the cycle waits, so that an exchange in progress
+    // always ends before the daemon stops.
+    sigset_t stop_set, wait_mask;
+    sigemptyset(&stop_set);
+    sigaddset(&stop_set, SIGTERM);
+    sigaddset(&stop_set, SIGINT);
+    sigaddset(&stop_set, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stop_set, &wait_mask);
+    sigdelset(&wait_mask, SIGTERM);
+    sigdelset(&wait_mask, SIGINT);
+    sigdelset(&wait_mask, SIGHUP);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 
-    int32_t pending = options.restart_now;
-    for (;;) {
-        if (board_count == 0) {
-            printf("there is not uart device.\n");
-            board_count = auto_scan(boards, CMD_PROBE);
-        } else {
-            for (int i = 0; i < board_count; ++i) {
-                bool drop = false;
-                if (send_to_uart(boards[i], CMD_PROBE) < 0) {
-                    ++fail_time;
-                    drop = fail_time > 1;
-                    printf("feed_dog error.\n");
-                }
-                if (pending != 0) {
-                    if (send_to_uart(boards[i], static_cast<uint8_t>(pending & 0xFF)) < 0)
-                        printf("restart_watchdog error.\n");
-                    else
-                        pending = 0;
-                }
-                if (drop) {
-                    for (int j = 0; j < board_count; ++j)
-                        close(boards[j]);
-                    board_count = 0;
-                    break;
-                }
-            }
+    watch_dog_init(&the_daemon, options, boot_ms(), time(nullptr));
+    say("day:%d hour:%d min:%d sec:%d.\n", the_daemon.start_local.tm_mday, the_daemon.start_local.tm_hour,
+        the_daemon.start_local.tm_min, the_daemon.start_local.tm_sec);
+
+    if (auto_scan(&the_daemon, boot_ms()) > 0)
+        send_timeouts(&the_daemon);
+
+    int64_t next = boot_ms();
+    while (stop_signal == 0) {
+        cycle_boards(&the_daemon, boot_ms());
+
+        // Sleep to the next second of a fixed grid, reading the script's output as it comes.
+        int64_t now = boot_ms();
+        for (next += CYCLE_MS; next <= now;)
+            next += CYCLE_MS;
+        while (stop_signal == 0 && (now = boot_ms()) < next) {
+            struct pollfd p = {the_daemon.check.output_fd, POLLIN, 0};
+            int64_t left = next - now;
+            struct timespec ts = {static_cast<time_t>(left / 1000),
+                                  static_cast<long>(left % 1000) * 1000000};
+            int k = the_daemon.check.output_fd >= 0 ? 1 : 0;
+            if (ppoll(&p, static_cast<nfds_t>(k), &ts, &wait_mask) > 0)
+                check_pump(&the_daemon.check);
         }
-
-        sleep(1);
-
-        if (options.process_scan > 9 && ++count >= options.process_scan) {
-            monitor();
-            count = 0;
-        }
-
-        if (options.restart_days > 0 && is_hour_24_later(&start, time(nullptr))) {
-            ++days_count;
-            if (days_count >= options.restart_days) {
-                write_log("reboot computer.");
-                printf("reboot computer.\n");
-                run_command("shutdown -r now");
-            }
-        }
+        if (stop_signal != 0)
+            break;
+        now = boot_ms();
+        check_step(&the_daemon, now);
+        day_step(&the_daemon, now);
+        restart_step(&the_daemon, now);
     }
+    stop_daemon(&the_daemon, stop_signal);
+    if (lock >= 0)
+        close(lock);
+    return 0;
 }

@@ -1,100 +1,136 @@
-// uart_watchdog: options, start-up and cycle, board discovery, process check and the run log.
+// uart_watchdog: start-up, board discovery, the once-a-second cycle, restarts and stopping.
 #ifndef WATCHDOG_WATCH_DOG_H
 #define WATCHDOG_WATCH_DOG_H
 
+#include <climits>
 #include <cstdint>
 #include <ctime>
-#include <string>
-#include <vector>
+#include <sys/types.h>
+
+#include "options.h"
+#include "process_check.h"
+#include "run_log.h"
+#include "uart.h"
 
 constexpr int WDG_VERSION = 0x201;
 constexpr int MAX_BOARDS = 20;
 constexpr int PROCESS_RESTART_THRESHOLD = 6;
-
-// The settings as the trace lines show them: timeout in seconds, scan period, restart days.
-struct set_param_t {
-    int32_t timeout_seconds;
-    int32_t process_scan;
-    int32_t restart_days;
-};
-extern set_param_t set_param;
-
-// Where write_log appends; "/var/log/runlog.txt" unless "-log_file" says otherwise.
-extern const char* log_file_path;
+constexpr int64_t CYCLE_MS = 1000;
+constexpr int64_t DAY_MS = 24LL * 60 * 60 * 1000;
+// Failed keep-alives in a row after which a board is taken for gone and the list is scanned anew.
+constexpr int FAILS_TO_DROP = 2;
+// How often the pending command is sent before it is given up.
+constexpr int PENDING_TRIES = 3;
+// How long the machine may stay up after a restart was asked before the daemon stops feeding
+// the boards, so that they reset it.
+constexpr int64_t RESTART_GRACE_MS = 5 * 60 * 1000;
+// The longest timeout, given to every board when the daemon stops (1270 s).
+constexpr uint8_t STOP_TIMEOUT_BYTE = 0x7F;
 
 // The nodes auto_scan looks at: "/dev/ttyUSB*" unless "-devices" says otherwise.
 extern const char* device_pattern;
 
-// What the command line asked for. The *_word fields point at the value words as typed
-// (null when the option was not given); they name the values in the rejected-settings entry.
-struct watch_dog_options {
-    int32_t timeout_tens = 18;
-    int32_t process_scan = 30;
-    int32_t restart_days = 1;
-    int32_t restart_now = 0;
-    const char* devices = "/dev/ttyUSB*";
-    const char* log_file = "/var/log/runlog.txt";
-    const char* timeout_word = nullptr;
-    const char* process_scan_word = nullptr;
-    const char* restart_days_word = nullptr;
+// The "is_run=false" answers since the last "is_run=true" or restart request.
+extern int32_t monitor_count;
+
+// One board in the list: its node, descriptor and failed keep-alives in a row.
+struct board {
+    int fd;
+    int fails;
+    char name[PATH_MAX];
 };
 
-// Walks the words after the program name; unknown words are skipped, a later value wins.
-watch_dog_options parse_options(int argc, char* argv[]);
+// A node that gave no board at its last probe: left alone by the scans that follow while it
+// stays the same device, for at most IDLE_REPROBE_MS.
+struct quiet_node {
+    uint64_t name_hash;
+    uint64_t device_hash;  // the node and what it points to, as they were when probed
+    int64_t since_ms;
+};
+constexpr int64_t IDLE_REPROBE_MS = 10 * 1000;
+constexpr int MAX_QUIET_NODES = 256;
 
-// True when timeout, scan period and restart days are all in their accepted ranges.
-bool options_accepted(const watch_dog_options& options);
-
-// Time of day taken at start, and what the day test remembers between two tests.
-struct day_clock {
-    int mday = 0, hour = 0, min = 0, sec = 0;
-    time_t last_test = 0;   // when the previous test ran (the start, before the first)
-    time_t last_count = 0;  // when a day was last counted, 0 for never
+// Where a restart that the daemon asked for stands.
+enum restart_state {
+    RESTART_NONE,      // none asked
+    RESTART_ASKED,     // the shutdown command runs or has run; the machine should go down
+    RESTART_STARVING,  // it did not: no more keep-alives, the boards reset the machine
 };
 
-// Takes the start's time of day from the local time at `now`.
-day_clock start_day_clock(time_t now);
+// Everything the running daemon keeps between cycles.
+struct watch_dog {
+    watch_dog_options options;
+    board boards[MAX_BOARDS];
+    int count = 0;
+    bool last_scan_empty = false;
+    quiet_node quiet[MAX_QUIET_NODES];
+    int quiet_count = 0;
+    int32_t pending = 0;        // the -restart_now byte still to be acknowledged, 0 for none
+    int pending_tries = 0;
+    int64_t start_ms = 0;       // boot clock at start: the days are counted from here
+    struct tm start_local = {};
+    int32_t days_count = 0;
+    int32_t cycles_since_check = 0;
+    process_check check;
+    bool script_missing_said = false;
+    restart_state restart = RESTART_NONE;
+    int64_t restart_asked_ms = 0;
+    pid_t shutdown_pid = -1;
+};
 
-// True when the local clock has reached the start's time of day in (prev, now]; a stall of a
-// whole day counts too. Pure: reads the time zone, no clock.
-bool start_time_passed(const day_clock& start, time_t prev, time_t now);
+// Milliseconds on CLOCK_BOOTTIME: it never jumps with the wall clock and counts suspended time.
+int64_t boot_ms();
 
-// Whether the step from the previous test to `now` counts a day: the start's time of day was
-// passed, and no day was counted in the last 12 hours. Remembers `now` for the next step.
-bool count_day(day_clock* start, time_t now);
+// Sets up a daemon state from accepted options; start_ms and the start's local time from now.
+void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now_ms, time_t wall);
 
-// The day test of one cycle at wall time `now`: prints the start's and the current time and
-// says whether a day is to be counted (at most one a day, never at the first test).
-bool is_hour_24_later(day_clock* start, time_t now);
+// Lists the device nodes matching a pattern, sorted as `ls` sorts them in the C locale; the
+// number found (at most max), names written into names[i] (each PATH_MAX bytes).
+int list_devices(const char* pattern, char (*names)[PATH_MAX], int max);
 
-// Current local time in asctime's form without its newline; valid until the next call.
-char* get_time();
+// Finds boards among the matching nodes and puts them in the list (at most 20); the number.
+// Every device is probed at once, then sound-on and the identity probe go to those that
+// answered. A board beyond the 20th is disabled and left out.
+int auto_scan(watch_dog* wd, int64_t now_ms);
 
-// Formats a message, stamps it "[ time ] : message" and appends it to the log file; the
-// entry is on disk when this returns. Messages past 1023 bytes are cut.
-void write_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sends every board the timeout byte (after a scan that found boards).
+void send_timeouts(watch_dog* wd);
 
-// Lists the device nodes matching a pattern, sorted as `ls` sorts them in the C locale.
-std::vector<std::string> list_devices(const char* pattern);
+// One keep-alive round: a probe to every board, replies gathered under one deadline; then the
+// pending command, and the list dropped when a board failed FAILS_TO_DROP rounds in a row.
+void keepalive_round(watch_dog* wd);
 
-// Finds boards among the matching nodes, fills list from the front; the number taken (0-20).
-int auto_scan(int list[MAX_BOARDS], uint8_t cmd);
+// The boards' part of a cycle: a scan while the list is empty, a round otherwise; nothing once
+// the daemon has stopped feeding so that the boards reset the machine.
+void cycle_boards(watch_dog* wd, int64_t now_ms);
 
 // Judges one script output: counts "is_run=false", clears on "is_run=true"; true when the
 // sixth answer in a row asks for the machine restart (the counter is then back at 0).
 bool judge_process_output(const char* output);
 
-// The "is_run=false" answers since the last "is_run=true" or restart request.
-extern int32_t monitor_count;
+// The process-check step of a cycle at now_ms: starts the script when due, judges it when it
+// has ended or timed out.
+void check_step(watch_dog* wd, int64_t now_ms);
 
-// Runs "sh monitor_process.sh", judges its output and restarts the machine after six downs.
-void monitor();
+// The day test of a cycle at now_ms: asks for the restart once the days have run out.
+void day_step(watch_dog* wd, int64_t now_ms);
 
-// Runs a command through the shell and waits for it; its output is not read.
-void run_command(const char* command);
+// Follows a restart that was asked for: a shutdown command that failed, or a machine still up
+// RESTART_GRACE_MS later, stops the keep-alives.
+void restart_step(watch_dog* wd, int64_t now_ms);
 
-// The daemon: start lines, options, first scan and the endless cycle. Returns only on a
-// usage or settings error (-1).
+// Logs the reason, then runs "shutdown -r now" as a child (not waited for). Only the first
+// request counts.
+void request_restart(watch_dog* wd, int64_t now_ms, const char* reason);
+
+// Stopping on a signal: every board gets the longest timeout, the script is killed, all logged.
+void stop_daemon(watch_dog* wd, int signal_number);
+
+// "-disable": finds the boards and sends each CMD_DISABLE; 0 when at least one was disabled.
+int disable_boards(const watch_dog_options& options);
+
+// The daemon: start lines, options, lock, first scan and the cycle until a stop signal.
+// Returns 255 on a usage or settings error, 1 when another copy runs, 0 after a stop.
 int watch_dog_main(int argc, char* argv[]);
 
 #endif

@@ -19,6 +19,8 @@
 #include "protocol.h"
 #include "sim_board.h"
 
+constexpr uint8_t STOP_BYTE = 0x7F;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -76,20 +78,22 @@ protected:
         return *boards_.back();
     }
 
-    // Starts uart_watchdog with these words, then "-devices dir/ttyUSB*" and "-log_file".
-    void start(std::vector<std::string> words, bool with_paths = true)
+    // Starts uart_watchdog with these words, then "-devices dir/ttyUSB*", "-log_file" and
+    // "-lock_file" into the folder; its output goes to trace.txt, or to out_fd when given.
+    pid_t start(std::vector<std::string> words, bool with_paths = true, int out_fd = -1)
     {
         if (with_paths) {
-            words.insert(words.end(), {"-devices", dir_ + "/ttyUSB*", "-log_file", log_path()});
+            words.insert(words.end(), {"-devices", dir_ + "/ttyUSB*", "-log_file", log_path(),
+                                       "-lock_file", dir_ + "/lock"});
         }
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
+        pid_t pid = fork();
+        if (pid == 0) {
             if (chdir(dir_.c_str()) != 0)
                 _exit(127);
             // The real shutdown lives in /usr/sbin and /sbin: neither is on this PATH.
             setenv("PATH", (dir_ + "/bin:/usr/bin:/bin").c_str(), 1);
-            int out = open((dir_ + "/trace.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int out = out_fd >= 0 ? out_fd
+                                  : open((dir_ + "/trace.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(out, 2);
             std::vector<char*> argv = {const_cast<char*>(UART_WATCHDOG_PATH)};
@@ -99,19 +103,29 @@ protected:
             execv(UART_WATCHDOG_PATH, argv.data());
             _exit(127);
         }
+        if (pid_ <= 0)
+            pid_ = pid;
+        return pid;
     }
 
-    // Waits for the daemon to end by itself; its exit status, or -1 if it had to be killed.
-    int exit_status(double seconds)
+    // Waits for a daemon (the first by default) to end by itself; its exit status, or -1 if it
+    // had to be killed.
+    int exit_status(double seconds, pid_t pid = 0)
     {
+        if (pid == 0)
+            pid = pid_;
         for (double end = mono_now() + seconds; mono_now() < end; usleep(10000)) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                if (pid == pid_)
+                    pid_ = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
         }
-        stop();
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (pid == pid_)
+            pid_ = -1;
         return -1;
     }
 
@@ -137,7 +151,7 @@ protected:
     std::string trace() const { return read_file(dir_ + "/trace.txt"); }
     std::string shutdowns() const { return read_file(dir_ + "/shutdown.txt"); }
 
-    std::string start_entries(int timeout, int scan, int days) const
+    std::string start_entries(long long timeout, long long scan, long long days) const
     {
         return "[ T ] : [ T ] : *******system start*********.\n"
                "[ T ] : WDG_VERSION: 201 \n "
@@ -191,7 +205,7 @@ TEST_F(Daemon, PendingCommandReachesTheFirstBoardOnlyInListingOrder)
     start({"-timeout", "600", "-restart_now", "255", "-process_scan", "0"});
     ASSERT_TRUE(second.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
 
-    EXPECT_LT(rx_time(first.events(), 0), rx_time(second.events(), 0));
+    // Both were probed at once; the listing's order shows in who got the pending command.
     Commands a = first.received(), b = second.received();
     a.resize(7);
     b.resize(7);
@@ -205,28 +219,30 @@ TEST_F(Daemon, PendingCommandReachesTheFirstBoardOnlyInListingOrder)
         return false;
     }, 2));
     EXPECT_EQ(log(), start_entries(600, 0, 1) + connected_entries("ttyUSB10") +
-                         connected_entries("ttyUSB2"));
+                         connected_entries("ttyUSB2") + "[ T ] : reset now asked of " + dir_ +
+                         "/ttyUSB10 (-restart_now 255).\n[ T ] : -restart_now 255 acknowledged by " +
+                         dir_ + "/ttyUSB10.\n");
 }
 
-TEST_F(Daemon, SecondFailureDropsTheListAndTheNextCycleScans)
+TEST_F(Daemon, AGoneBoardDropsTheListAndTheOthersKeepTheirKeepAlives)
 {
     SimBoard& gone = plug("ttyUSB0", {"--hangup-after", "2.5"});
     SimBoard& stays = plug("ttyUSB1");
     start({"-timeout", "180", "-process_scan", "0"});
     ASSERT_TRUE(gone.wait_for([&](const auto&) { return !gone.running(); }, 10));
     ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
-    // The scan after the drop finds the remaining board again: no timeout this time.
+    // The scan after the drop finds the remaining board again and arms it with the timeout.
     ASSERT_TRUE(stays.wait_for([](const auto& ev) {
         size_t sound = 0;
         for (const SimEvent& e : ev)
             sound += e.kind == "rx" && e.bytes == SOUND_ON;
         return sound == 2;
     }, 5));
-    ASSERT_TRUE(stays.wait_for([](const auto& ev) { return rx_time(ev, 12) > 0; }, 10));
+    ASSERT_TRUE(stays.wait_for([](const auto& ev) { return rx_time(ev, 14) > 0; }, 10));
 
     std::string t = trace();
     EXPECT_EQ(count_of(t, "feed_dog error.\n"), 2u) << t;
-    // In the cycle that dropped the list the second board got nothing: a gap of two cycles.
+    // The board that stayed was fed every second all along, rescan included.
     std::vector<SimEvent> ev = stays.events();
     double widest = 0;
     size_t feeds = 0;
@@ -234,10 +250,12 @@ TEST_F(Daemon, SecondFailureDropsTheListAndTheNextCycleScans)
         widest = std::max(widest, rx_time(ev, i) - rx_time(ev, i - 1));
     for (const Bytes& b : stays.received())
         feeds += b == FEED_180;
-    EXPECT_GT(widest, 1.9);
-    EXPECT_EQ(feeds, 1u) << "boards found by a later scan get no timeout";
+    EXPECT_LT(widest, 1.5);
+    EXPECT_EQ(feeds, 2u) << "a board found by a later scan gets the timeout too";
     EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0") +
-                         connected_entries("ttyUSB1") + connected_entries("ttyUSB1"));
+                         connected_entries("ttyUSB1") + "[ T ] : " + dir_ +
+                         "/ttyUSB0 missed 2 keep-alives in a row: the boards are scanned again.\n" +
+                         connected_entries("ttyUSB1"));
 }
 
 TEST_F(Daemon, UnpluggedBoardIsFoundAgainWhenPluggedBack)
@@ -252,9 +270,10 @@ TEST_F(Daemon, UnpluggedBoardIsFoundAgainWhenPluggedBack)
     ASSERT_TRUE(again.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 10));
     Commands got = again.received();
     got.resize(6);
-    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, PROBE, PROBE, PROBE}));
+    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, FEED_180, PROBE, PROBE}));
     EXPECT_GE(count_of(trace(), "there is not uart device.\n"), 2u);
-    EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0") +
+    EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0") + "[ T ] : " + dir_ +
+                         "/ttyUSB0 missed 2 keep-alives in a row: the boards are scanned again.\n" +
                          connected_entries("ttyUSB0"));
 }
 
@@ -273,7 +292,10 @@ TEST_F(Daemon, FalseBoardRequestsRestartAndSilentDeviceIsSkipped)
     std::string t = trace();
     EXPECT_NE(t.find("isn't_zarvon_watchdog,reboot computer.\n"), std::string::npos) << t;
     EXPECT_NE(t.find("count = 1.\n"), std::string::npos) << t;
-    EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0"));
+    EXPECT_EQ(log(), start_entries(180, 0, 1) + "[ T ] : DISABLE_REBOOT_24R, " + dir_ +
+                         "/ttyUSB0 ****\n[ T ] : " + dir_ +
+                         "/ttyUSB0 says it is not a watchdog board (version 0000): restart.\n"
+                         "[ T ] : watch_dog is connected, " + dir_ + "/ttyUSB0 ****\n");
 }
 
 TEST_F(Daemon, ProcessDownSixChecksInARowRequestsTheRestart)
@@ -324,6 +346,20 @@ TEST_F(Daemon, OptionErrorsExitWith255BeforeAnyBoardIsOpened)
          "Usage Error.\n",
          start_entries(1280, 30, 100) +
              "[ T ] : Usage Error. watch dog time : 1280, scan process time : 30, restart pc days : 100.\n"},
+        // numbers that would wrap in 32 bits
+        {{"-timeout", "4294967396", "-restart_days", "4294967297", "-devices", dev, "-log_file", log_file},
+         "Usage Error.\n",
+         start_entries(4294967390, 30, 4294967297) +
+             "[ T ] : Usage Error. watch dog time : 4294967396, scan process time : 30, "
+             "restart pc days : 4294967297.\n"},
+        {{"-timout", "1270", "-process_scan", "30", "-devices", dev, "-log_file", log_file},
+         "Usage Error. unknown option \"-timout\".\n" + usage,
+         started + "[ T ] : Usage Error. unknown option \"-timout\".\n"},
+        {{"-timeout", "180x", "-process_scan", "30", "-log_file", log_file},
+         "Usage Error. -timeout wants a whole number, not \"180x\".\n",
+         started + "[ T ] : Usage Error. -timeout wants a whole number, not \"180x\".\n"},
+        {{"-restart_now", "253", "-process_scan", "30", "-devices", dev, "-log_file", log_file},
+         "Usage Error.\n", start_entries(180, 30, 1) + "[ T ] : Usage Error. -restart_now : 253.\n"},
     };
     SimBoard& board = plug("ttyUSB0");
     for (const Case& c : cases) {
@@ -332,9 +368,126 @@ TEST_F(Daemon, OptionErrorsExitWith255BeforeAnyBoardIsOpened)
         EXPECT_EQ(exit_status(10), 255) << c.words[0];
         std::string t = trace();
         EXPECT_NE(t.find(c.trace_line), std::string::npos) << t;
+        EXPECT_EQ(t.find("auto_scan"), std::string::npos) << t;
         EXPECT_EQ(log(), c.log);
     }
     EXPECT_TRUE(board.received().empty());
+}
+
+bool received_last(const SimBoard& board, const Bytes& bytes, double seconds)
+{
+    return board.wait_for([&](const auto& ev) {
+        for (auto it = ev.rbegin(); it != ev.rend(); ++it)
+            if (it->kind == "rx")
+                return it->bytes == bytes;
+        return false;
+    }, seconds);
+}
+
+TEST_F(Daemon, StopSignalsGiveTheBoardsTheLongestTimeoutAndSigpipeIsIgnored)
+{
+    const Bytes FEED_1270 = {STOP_BYTE};
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        SimBoard& board = plug("ttyUSB0");
+        start({"-timeout", "180", "-process_scan", "0"});
+        ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 15));
+        kill(pid_, SIGPIPE);
+        usleep(300 * 1000);
+        kill(pid_, sig);
+        EXPECT_EQ(exit_status(5), 0);
+        EXPECT_TRUE(received_last(board, FEED_1270, 2)) << board.log_text();
+        EXPECT_NE(log().find("stopped by signal " + std::to_string(sig) +
+                             ": 1 of 1 boards set to 1270 s.\n"),
+                  std::string::npos)
+            << log();
+        boards_.clear();
+        std::remove(log_path().c_str());
+    }
+}
+
+TEST_F(Daemon, ASecondCopyTouchesNoPort)
+{
+    SimBoard& board = plug("ttyUSB0");
+    start({"-timeout", "180", "-process_scan", "0"});
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 4) > 0; }, 15));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t second = start({"-timeout", "180", "-process_scan", "0"}, true, out[1]);
+    close(out[1]);
+    EXPECT_EQ(exit_status(10, second), 1);
+    char buf[4096] = {};
+    ssize_t n = read(out[0], buf, sizeof buf - 1);
+    close(out[0]);
+    std::string said(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_NE(said.find("uart_watchdog already runs (pid " + std::to_string(pid_) + ", lock " + dir_ +
+                        "/lock): this copy touches no port.\n"),
+              std::string::npos)
+        << said;
+    size_t sound = 0;
+    for (const Bytes& b : board.received())
+        sound += b == SOUND_ON;
+    EXPECT_EQ(sound, 1u) << "only the first copy scanned";
+}
+
+TEST_F(Daemon, DisableSwitchesTheBoardsOffUntilTheNextStart)
+{
+    SimBoard& board = plug("ttyUSB0", {"--unit-ms", "100"});
+    SimBoard& impostor = plug("ttyUSB1", {"--version", "0000"});
+    start({"-disable"});
+    EXPECT_EQ(exit_status(10), 0);
+    EXPECT_EQ(board.received(), (Commands{PROBE, {CMD_DISABLE}}));
+    EXPECT_EQ(impostor.received(), (Commands{PROBE})) << "not a board: left alone";
+    usleep(2500 * 1000);  // 18 units of 100 ms would have run out by now
+    for (const SimEvent& e : board.events())
+        EXPECT_NE(e.kind, "reset") << board.log_text();
+    EXPECT_EQ(log(), "[ T ] : DISABLE, " + dir_ +
+                         "/ttyUSB0: the board counts nothing until uart_watchdog starts again.\n");
+    EXPECT_EQ(shutdowns(), "");
+}
+
+TEST_F(Daemon, AStalledTraceReaderNeverStopsTheKeepAlives)
+{
+    // A pipe nobody reads, full before the daemon starts: every trace line would block.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fcntl(out[0], F_SETPIPE_SZ, 4096);
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    std::string filler(4096, '.');
+    while (write(out[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(out[1], F_SETFL, 0);
+    SimBoard& board = plug("ttyUSB0", {"--unit-ms", "300"});
+    start({"-timeout", "60", "-process_scan", "0"}, true, out[1]);
+    close(out[1]);
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 8) > 0; }, 15))
+        << board.log_text();
+    for (const SimEvent& e : board.events())
+        EXPECT_NE(e.kind, "reset") << board.log_text();
+
+    // Once the reader catches up, the daemon says how much it had to drop.
+    std::string seen;
+    char buf[65536];
+    for (double end = mono_now() + 5; mono_now() < end && seen.find("lines dropped") == std::string::npos;) {
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n > 0)
+            seen.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    EXPECT_NE(seen.find("lines dropped while nobody read them.\n"), std::string::npos);
+}
+
+TEST_F(Daemon, QuietTraceKeepsTheEventsButNotTheSeconds)
+{
+    SimBoard& board = plug("ttyUSB0");
+    start({"-timeout", "180", "-process_scan", "0", "-quiet"});
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 7) > 0; }, 15));
+    std::string t = trace();
+    EXPECT_NE(t.find("watch_dog is connected: " + dir_ + "/ttyUSB0"), std::string::npos) << t;
+    EXPECT_NE(t.find("Version:0384.\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("send_to_uart enter."), std::string::npos) << t;
+    EXPECT_EQ(count_of(t, "day:"), 1u) << "the start's line only\n" << t;
+    EXPECT_EQ(count_of(t, "set feed_dog successful"), 0u) << t;
 }
 
 }  // namespace

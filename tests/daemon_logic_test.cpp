@@ -37,40 +37,54 @@ protected:
 
 struct OptionCase {
     std::vector<const char*> words;
-    int32_t tens, scan, days, now;
-    bool accepted;
+    int64_t tens, scan, days, now;
+    const char* bad_word;     // the word refused while reading, or null
+    const char* out_of_range;  // the option refused by its range, or null
 };
 
-TEST(Options, WalkAndRanges)
+TEST(Options, StrictWordsAndRanges)
 {
     const OptionCase cases[] = {
-        // short forms are not options: the defaults apply
-        {{"-t", "180", "-s", "30", "-r", "1"}, 18, 30, 1, 0, true},
-        {{"-timeout", "180", "-process_scan", "30"}, 18, 30, 1, 0, true},
-        {{"-timeout", "15", "x", "y"}, 1, 30, 1, 0, true},
-        {{"-timeout", "9", "x", "y"}, 0, 30, 1, 0, false},
-        {{"-timeout", "1279", "x", "y"}, 127, 30, 1, 0, true},
-        {{"-timeout", "1280", "x", "y"}, 128, 30, 1, 0, false},
-        {{"-timeout", "2570", "x", "y"}, 257, 30, 1, 0, false},
-        {{"-timeout", "-5", "x", "y"}, 0, 30, 1, 0, false},
-        {{"-timeout", " 200abc", "x", "y"}, 20, 30, 1, 0, true},  // read as atoi reads
-        {{"-process_scan", "0", "x", "y"}, 18, 0, 1, 0, true},
-        {{"-process_scan", "5", "x", "y"}, 18, 5, 1, 0, false},
-        {{"-process_scan", "-5", "x", "y"}, 18, -5, 1, 0, false},
-        {{"-process_scan", "10", "x", "y"}, 18, 10, 1, 0, true},
-        {{"-restart_days", "0", "x", "y"}, 18, 30, 0, 0, true},
-        {{"-restart_days", "-2", "x", "y"}, 18, 30, -2, 0, true},
-        {{"-restart_days", "99", "x", "y"}, 18, 30, 99, 0, true},
-        {{"-restart_days", "100", "x", "y"}, 18, 30, 100, 0, false},
-        {{"-restart_now", "255", "x", "y"}, 18, 30, 1, 255, true},
-        // an option word as the last word keeps the default
-        {{"x", "y", "z", "-timeout"}, 18, 30, 1, 0, true},
+        // the usage text's own example: short forms of the first three options
+        {{"-t", "180", "-s", "30", "-r", "1"}, 18, 30, 1, 0, nullptr, nullptr},
+        {{"-t", "600", "-s", "10", "-r", "7"}, 60, 10, 7, 0, nullptr, nullptr},
+        {{"-timeout", "180", "-process_scan", "30"}, 18, 30, 1, 0, nullptr, nullptr},
+        {{"-timeout", "15"}, 1, 30, 1, 0, nullptr, nullptr},
+        {{"-timeout", "9"}, 0, 30, 1, 0, nullptr, "-timeout"},
+        {{"-timeout", "1279"}, 127, 30, 1, 0, nullptr, nullptr},
+        {{"-timeout", "1280"}, 128, 30, 1, 0, nullptr, "-timeout"},
+        {{"-timeout", "-5"}, 0, 30, 1, 0, nullptr, "-timeout"},
+        {{"-process_scan", "0"}, 18, 0, 1, 0, nullptr, nullptr},
+        {{"-process_scan", "5"}, 18, 5, 1, 0, nullptr, "-process_scan"},
+        {{"-process_scan", "-5"}, 18, -5, 1, 0, nullptr, "-process_scan"},
+        {{"-process_scan", "10"}, 18, 10, 1, 0, nullptr, nullptr},
+        {{"-restart_days", "0"}, 18, 30, 0, 0, nullptr, nullptr},
+        {{"-restart_days", "-2"}, 18, 30, -2, 0, nullptr, nullptr},
+        {{"-restart_days", "99"}, 18, 30, 99, 0, nullptr, nullptr},
+        {{"-restart_days", "100"}, 18, 30, 100, 0, nullptr, "-restart_days"},
+        {{"-restart_now", "255"}, 18, 30, 1, 255, nullptr, nullptr},
+        {{"-restart_now", "244"}, 18, 30, 1, 244, nullptr, nullptr},
+        // the disable switch and the feed bytes are no pending command
+        {{"-restart_now", "253"}, 18, 30, 1, 253, nullptr, "-restart_now"},
+        {{"-restart_now", "18"}, 18, 30, 1, 18, nullptr, "-restart_now"},
+        {{"-restart_now", "256"}, 18, 30, 1, 256, nullptr, "-restart_now"},
+        {{"-check_timeout", "0"}, 18, 30, 1, 0, nullptr, "-check_timeout"},
+        {{"-check_timeout", "3601"}, 18, 30, 1, 0, nullptr, "-check_timeout"},
+        // numbers in range or refused: nothing wraps around
+        {{"-timeout", "4294967396"}, 429496739, 30, 1, 0, nullptr, "-timeout"},
+        {{"-restart_days", "4294967297"}, 18, 30, 4294967297, 0, nullptr, "-restart_days"},
+        {{"-process_scan", "4294967306"}, 18, 4294967306, 1, 0, nullptr, "-process_scan"},
+        {{"-timeout", "99999999999999999999"}, 18, 30, 1, 0, "-timeout", nullptr},
+        // words that are not options or not whole numbers
+        {{"-timout", "1270"}, 18, 30, 1, 0, "-timout", nullptr},
+        {{"-timeout", " 200abc"}, 18, 30, 1, 0, "-timeout", nullptr},
+        {{"-timeout", "1e3"}, 18, 30, 1, 0, "-timeout", nullptr},
+        {{"-timeout", ""}, 18, 30, 1, 0, "-timeout", nullptr},
+        {{"x", "-timeout", "180"}, 18, 30, 1, 0, "x", nullptr},
+        {{"-timeout", "-process_scan", "30"}, 18, 30, 1, 0, "-timeout", nullptr},
+        {{"-process_scan", "30", "-timeout"}, 18, 30, 1, 0, "-timeout", nullptr},
         // a later value wins
-        {{"-timeout", "100", "-timeout", "200"}, 20, 30, 1, 0, true},
-        // a value word that is itself an option word is taken as that option as well
-        {{"-timeout", "-process_scan", "30", "x"}, 0, 30, 1, 0, false},
-        // a number too large for an int does not upset the reading
-        {{"-timeout", "99999999999999999999", "x", "y"}, 0, 30, 1, 0, false},
+        {{"-timeout", "100", "-t", "200"}, 20, 30, 1, 0, nullptr, nullptr},
     };
     for (const OptionCase& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("uart_watchdog")};
@@ -78,125 +92,46 @@ TEST(Options, WalkAndRanges)
             argv.push_back(const_cast<char*>(w));
         std::string line;
         for (const char* w : c.words)
-            line += std::string(w) + " ";
+            line += std::string("'") + w + "' ";
         watch_dog_options o = parse_options(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(o.timeout_tens, c.tens) << line;
         EXPECT_EQ(o.process_scan, c.scan) << line;
         EXPECT_EQ(o.restart_days, c.days) << line;
         EXPECT_EQ(o.restart_now, c.now) << line;
-        EXPECT_EQ(options_accepted(o), c.accepted) << line;
+        EXPECT_STREQ(o.bad_word, c.bad_word) << line;
+        if (c.bad_word == nullptr) {
+            EXPECT_STREQ(option_out_of_range(o), c.out_of_range) << line;
+        }
     }
 }
 
-TEST(Options, DevicesAndLogFileInTheSameWalk)
+TEST(Options, PathsFlagsAndDefaults)
 {
     const char* words[] = {"uart_watchdog", "-devices", "/dev/ttyACM*", "-log_file", "/tmp/x.txt",
-                           "-timeout", "60"};
-    watch_dog_options o = parse_options(7, const_cast<char**>(words));
+                           "-timeout", "60", "-lock_file", "/tmp/l", "-quiet", "-check_timeout", "5"};
+    watch_dog_options o = parse_options(12, const_cast<char**>(words));
     EXPECT_STREQ(o.devices, "/dev/ttyACM*");
     EXPECT_STREQ(o.log_file, "/tmp/x.txt");
+    EXPECT_STREQ(o.lock_file, "/tmp/l");
     EXPECT_EQ(o.timeout_tens, 6);
+    EXPECT_EQ(o.check_timeout, 5);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_FALSE(o.disable);
+    EXPECT_EQ(o.bad_word, nullptr);
 
     watch_dog_options d = parse_options(1, const_cast<char**>(words));
     EXPECT_STREQ(d.devices, "/dev/ttyUSB*");
     EXPECT_STREQ(d.log_file, "/var/log/runlog.txt");
-}
+    EXPECT_STREQ(d.lock_file, "/run/uart_watchdog.lock");
+    EXPECT_EQ(d.check_timeout, 60);
+    EXPECT_FALSE(d.quiet);
 
-// ---- day test ----
-
-class DayTest : public ::testing::Test {
-protected:
-    void use_zone(const char* zone)
-    {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        unsetenv("TZ");
-        tzset();
-    }
-    static time_t local(int year, int mon, int mday, int hour, int min, int sec)
-    {
-        struct tm t = {};
-        t.tm_year = year - 1900;
-        t.tm_mon = mon - 1;
-        t.tm_mday = mday;
-        t.tm_hour = hour;
-        t.tm_min = min;
-        t.tm_sec = sec;
-        t.tm_isdst = -1;
-        return mktime(&t);
-    }
-    // Runs cycles of `step` seconds from `from` to `to`; the days counted.
-    static int days_counted(day_clock* c, time_t from, time_t to, double step)
-    {
-        int days = 0;
-        for (double t = double(from) + step; t <= double(to); t += step)
-            days += count_day(c, static_cast<time_t>(t)) ? 1 : 0;
-        return days;
-    }
-};
-
-TEST_F(DayTest, StartTimeOfDayReachedSinceThePreviousTest)
-{
-    use_zone("UTC");
-    day_clock c = start_day_clock(local(2026, 6, 1, 10, 0, 0));
-    struct Case {
-        const char* what;
-        time_t prev, now;
-        bool passed;
-    };
-    const Case cases[] = {
-        {"one cycle after start", local(2026, 6, 1, 10, 0, 0), local(2026, 6, 1, 10, 0, 1), false},
-        {"exact second a day later", local(2026, 6, 2, 9, 59, 59), local(2026, 6, 2, 10, 0, 0), true},
-        {"a cycle stepping over it", local(2026, 6, 2, 9, 59, 59), local(2026, 6, 2, 10, 0, 1), true},
-        {"just after it", local(2026, 6, 2, 10, 0, 0), local(2026, 6, 2, 10, 0, 2), false},
-        {"a stall of a whole day", local(2026, 6, 2, 11, 0, 0), local(2026, 6, 3, 11, 0, 0), true},
-        {"the clock set back", local(2026, 6, 2, 10, 0, 5), local(2026, 6, 2, 9, 0, 0), false},
-    };
-    for (const Case& k : cases)
-        EXPECT_EQ(start_time_passed(c, k.prev, k.now), k.passed) << k.what;
-
-    day_clock late = start_day_clock(local(2026, 6, 1, 23, 59, 59));
-    EXPECT_TRUE(start_time_passed(late, local(2026, 6, 2, 23, 59, 58), local(2026, 6, 3, 0, 0, 0)))
-        << "a step over midnight";
-}
-
-TEST_F(DayTest, SteppingCyclesCountOneDayADay)
-{
-    use_zone("UTC");
-    time_t start = local(2026, 6, 1, 10, 0, 0);
-    // A cycle is a little over a second, so it steps over clock seconds now and then.
-    for (double step : {1.0, 1.02, 1.3, 2.7}) {
-        day_clock c = start_day_clock(start);
-        EXPECT_EQ(days_counted(&c, start, start + 3 * 86400 - 5, step), 2) << "step " << step;
-        EXPECT_EQ(days_counted(&c, start + 3 * 86400 - 5, start + 3 * 86400 + 5, step), 1)
-            << "step " << step;
-    }
-}
-
-TEST_F(DayTest, DaylightSavingChangesCountOnce)
-{
-    use_zone("Europe/Berlin");
-    // 2:30 does not exist on 29 March 2026 and happens twice on 25 October 2026.
-    for (auto [from, to] : {std::pair{local(2026, 3, 27, 2, 30, 0), local(2026, 3, 31, 2, 29, 0)},
-                            std::pair{local(2026, 10, 23, 2, 30, 0), local(2026, 10, 27, 2, 29, 0)}}) {
-        day_clock c = start_day_clock(from);
-        EXPECT_EQ(days_counted(&c, from, to, 1.3), 3);
-    }
-}
-
-TEST_F(DayTest, ClockSetBackDoesNotCountTwice)
-{
-    use_zone("UTC");
-    day_clock c = start_day_clock(local(2026, 6, 1, 10, 0, 0));
-    c.last_test = local(2026, 6, 2, 9, 59, 59);
-    EXPECT_TRUE(count_day(&c, local(2026, 6, 2, 10, 0, 0)));
-    c.last_test = local(2026, 6, 2, 9, 0, 0);  // time service sets the clock back an hour
-    EXPECT_FALSE(count_day(&c, local(2026, 6, 2, 10, 0, 1)));
-    c.last_test = local(2026, 6, 3, 9, 59, 59);
-    EXPECT_TRUE(count_day(&c, local(2026, 6, 3, 10, 0, 0)));
+    // The log file is known even when another word is refused: the refusal is logged there.
+    const char* bad[] = {"uart_watchdog", "-timout", "5", "-log_file", "/tmp/y.txt", "-disable"};
+    watch_dog_options b = parse_options(6, const_cast<char**>(bad));
+    EXPECT_STREQ(b.bad_word, "-timout");
+    EXPECT_STREQ(b.log_file, "/tmp/y.txt");
+    EXPECT_TRUE(b.disable);
 }
 
 // ---- process verdicts ----
@@ -248,14 +183,34 @@ TEST_F(LogFile, EntriesAreStampedAppendedAndBounded)
     EXPECT_EQ(raw.size() - last, 1023u) << "a long entry is cut at the buffer's size";
 }
 
-TEST_F(LogFile, MissingDirectoryIsReportedAndSurvived)
+TEST_F(LogFile, FailuresAreSaidOnceUntilTheFileWorksAgain)
 {
     std::string missing = dir_ + "/no/such/dir/runlog.txt";
+    const std::string said = "open " + missing + " failed, can't write log to file.\n";
     log_file_path = missing.c_str();
     testing::internal::CaptureStdout();
-    write_log("reboot computer.");
+    for (int i = 0; i < 5; ++i)
+        write_log("reboot computer.");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), said) << "said once, not every entry";
+
+    log_file_path = path_.c_str();
+    write_log("back.\n");
+    log_file_path = missing.c_str();
+    testing::internal::CaptureStdout();
+    write_log("gone again.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), said) << "said again after it worked";
+    EXPECT_EQ(log(), "[ T ] : back.\n");
+}
+
+TEST_F(LogFile, AFullDiskIsSaidOnce)
+{
+    // /dev/full takes the open and fails every write with ENOSPC, as a full filesystem does.
+    log_file_path = "/dev/full";
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i)
+        write_log("process is not running. monitor_count :%d\n", i);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "open " + missing + " failed, can't write log to file.\n");
+              "write to /dev/full failed (No space left on device), log entries are lost.\n");
 }
 
 }  // namespace

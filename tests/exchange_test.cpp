@@ -1,9 +1,11 @@
 // The daemon's exchanges with a board on a real pseudo-terminal played by the simulator:
-// whole, split, late, silent, garbage and version-0 boards.
+// whole, split, late, silent, garbage and version-0 boards, one or many under one deadline.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -35,26 +37,32 @@ struct ExchangeCase {
     std::vector<std::string> args;
     uint8_t cmd;
     int result;
-    const char* printed;  // a line the exchange must print, or ""
+    const char* printed;  // a line the exchange must print
+    const char* never;    // a text it must not print
 };
 
-TEST(Exchange, RepliesJudgedByTheCommandsRange)
+TEST(Exchange, RepliesJudgedByTheCommandsRangeWithinTheDeadline)
 {
+    const char* OK = "successful";
     const ExchangeCase cases[] = {
-        {"probe", {}, CMD_PROBE, 0, "set feed_dog successful, SYS_Time = "},
-        {"feed", {}, 0x12, 0, "set timeout successful, timeout = 180.\n"},
-        {"sound on", {}, CMD_SOUND_ON, 0, "set feed_dog successful"},
-        {"reset now", {}, CMD_RESET_NOW, 0, "reset watch dog successful\n"},
-        {"byte 0 is never accepted", {}, 0x00, -1, ""},
-        {"at line speed", {"--wire-baud", "9600"}, CMD_PROBE, 0, "set feed_dog successful"},
-        {"reply in two pieces", {"--split", "3"}, CMD_PROBE, 0, "set feed_dog successful"},
-        {"pieces at line speed", {"--split", "2", "--wire-baud", "9600"}, CMD_PROBE, 0, ""},
-        {"a little late", {"--late", "5"}, CMD_PROBE, 0, "set feed_dog successful"},
-        {"too late", {"--late", "80"}, CMD_PROBE, -1, ""},
-        {"silent", {"--silent"}, CMD_PROBE, -1, ""},
-        {"garbage probe reply", {"--garbage"}, CMD_PROBE, -1, "read_buffer, 126, 252, 123, 0.\n"},
-        {"garbage feed echo", {"--garbage"}, 0x12, -1, "read_buffer, 237, 0, 0, 0.\n"},
-        {"garbage reset reply", {"--garbage"}, CMD_RESET_NOW, -1, "read_buffer, 255, 0, 0, 0.\n"},
+        {"probe", {}, CMD_PROBE, 0, "set feed_dog successful, SYS_Time = ", "read_buffer"},
+        {"feed", {}, 0x12, 0, "set timeout successful, timeout = 180.\n", "read_buffer"},
+        {"sound on", {}, CMD_SOUND_ON, 0, "set feed_dog successful", "read_buffer"},
+        {"reset now", {}, CMD_RESET_NOW, 0, "reset watch dog successful\n", "read_buffer"},
+        {"byte 0 is never accepted", {}, 0x00, -1, "timeout_restart(s)", OK},
+        {"at line speed", {"--wire-baud", "9600"}, CMD_PROBE, 0, "set feed_dog successful", "read_buffer"},
+        {"reply in two pieces", {"--split", "3"}, CMD_PROBE, 0, "set feed_dog successful", "read_buffer"},
+        {"pieces at line speed", {"--split", "2", "--wire-baud", "9600"}, CMD_PROBE, 0,
+         "set feed_dog successful", "read_buffer"},
+        {"16 ms late (an adapter's latency timer)", {"--late", "16"}, CMD_PROBE, 0,
+         "set feed_dog successful", "read_buffer"},
+        {"50 ms late at line speed", {"--late", "50", "--wire-baud", "9600"}, 0x12, 0,
+         "set timeout successful", "read_buffer"},
+        {"past the deadline", {"--late", "150"}, CMD_PROBE, -1, "timeout_restart(s)", OK},
+        {"silent", {"--silent"}, CMD_PROBE, -1, "timeout_restart(s)", OK},
+        {"garbage probe reply", {"--garbage"}, CMD_PROBE, -1, "read_buffer, 126, 252, 123, 0.\n", OK},
+        {"garbage feed echo", {"--garbage"}, 0x12, -1, "read_buffer, 237, 0, 0, 0.\n", OK},
+        {"garbage reset reply", {"--garbage"}, CMD_RESET_NOW, -1, "read_buffer, 255, 0, 0, 0.\n", OK},
     };
     for (const ExchangeCase& c : cases) {
         Line line(c.args);
@@ -64,6 +72,7 @@ TEST(Exchange, RepliesJudgedByTheCommandsRange)
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, c.result) << c.what << "\n" << out;
         EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << "\n" << out;
+        EXPECT_EQ(out.find(c.never), std::string::npos) << c.what << "\n" << out;
         const std::string settings =
             "timeout_restart(s):180,scan process time(s):30,restart pc days:1.\n";
         EXPECT_EQ(out.rfind(settings), out.size() - settings.size())
@@ -78,7 +87,29 @@ TEST(Exchange, RepliesJudgedByTheCommandsRange)
     }
 }
 
-TEST(Exchange, WriteFailureIsReturnedAtOnce)
+TEST(Exchange, ManyBoardsShareOneDeadline)
+{
+    // Two good boards, a silent one and a late one: one write each, one gathering.
+    Line a({}), silent({"--silent"}), late({"--late", "40", "--wire-baud", "9600"}), b({});
+    const int fds[] = {a.fd, silent.fd, late.fd, b.fd};
+    exchange_result r[4];
+    testing::internal::CaptureStdout();
+    double t0 = mono_now();
+    exchange_all(fds, 4, CMD_PROBE, r);
+    double took = mono_now() - t0;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r[0].result, 0);
+    EXPECT_EQ(r[1].result, -1);
+    EXPECT_EQ(r[2].result, 0);
+    EXPECT_EQ(r[3].result, 0);
+    EXPECT_EQ(r[3].reply[0], PROBE_REPLY);
+    // Not a timing test: a serial exchange per board would need two deadlines at least.
+    EXPECT_LT(took, 2 * EXCHANGE_DEADLINE_MS / 1000.0);
+    for (Line* l : {&a, &silent, &late, &b})
+        EXPECT_EQ(l->board.received(), (std::vector<std::vector<uint8_t>>{{CMD_PROBE}}));
+}
+
+TEST(Exchange, WriteFailureFailsAtOnce)
 {
     SimBoard board({"--hangup-after", "0.1"});
     int fd = init_uart(board.slave_path().c_str(), 9600);
@@ -90,6 +121,7 @@ TEST(Exchange, WriteFailureIsReturnedAtOnce)
     EXPECT_LT(result, 0);
     EXPECT_NE(out.find("Error: write file " + std::to_string(fd) + " failed.\n"), std::string::npos)
         << out;
+    EXPECT_EQ(out.find("successful"), std::string::npos) << out;
     close(fd);
 }
 
@@ -98,19 +130,20 @@ struct ProbeCase {
     std::vector<std::string> args;
     bool identified;
     const char* printed;
+    size_t probes;  // identity probes the device was sent
 };
 
 TEST(IdentityProbe, WholeSplitLateAndFalseBoards)
 {
     const ProbeCase cases[] = {
-        {"the board", {}, true, "Version:0384.\n"},
-        {"low byte not padded", {"--version", "0102"}, true, "Version:012.\n"},
-        {"reply in two pieces", {"--split", "3"}, true, "Version:0384.\n"},
-        {"pieces at line speed", {"--split", "2", "--wire-baud", "9600"}, true, "Version:0384.\n"},
-        {"a little late", {"--late", "4"}, true, "Version:0384.\n"},
-        {"version 0 is not the board", {"--version", "0000"}, false, ""},
-        {"silent", {"--silent"}, false, ""},
-        {"garbage", {"--garbage"}, false, ""},
+        {"the board", {}, true, "Version:0384.\n", 1},
+        {"low byte not padded", {"--version", "0102"}, true, "Version:012.\n", 1},
+        {"reply in two pieces", {"--split", "3"}, true, "Version:0384.\n", 1},
+        {"pieces at line speed", {"--split", "2", "--wire-baud", "9600"}, true, "Version:0384.\n", 1},
+        {"50 ms late", {"--late", "50", "--wire-baud", "9600"}, true, "Version:0384.\n", 1},
+        {"version 0 is not the board", {"--version", "0000"}, false, "", 1},
+        {"silent: asked again, then left", {"--silent"}, false, "", IDENTITY_TRIES},
+        {"garbage: asked again, then left", {"--garbage"}, false, "", IDENTITY_TRIES},
     };
     for (const ProbeCase& c : cases) {
         Line line(c.args);
@@ -120,11 +153,25 @@ TEST(IdentityProbe, WholeSplitLateAndFalseBoards)
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(identified, c.identified) << c.what << "\n" << out;
         EXPECT_EQ(out, c.printed) << c.what;
+        EXPECT_EQ(line.board.received().size(), c.probes) << c.what;
     }
 }
 
-// A pseudo-terminal whose board side the test plays by hand: the bytes are queued on the
-// line before the exchange starts, as if they had been sent a moment earlier.
+TEST(IdentityProbe, SeveralDevicesAtOnce)
+{
+    Line good({}), zero({"--version", "0000"}), silent({"--silent"});
+    const int fds[] = {good.fd, zero.fd, silent.fd};
+    identity ids[3];
+    testing::internal::CaptureStdout();
+    identify_all(fds, 3, ids);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Version:0384.\n");
+    EXPECT_EQ(ids[0], IDENTIFIED);
+    EXPECT_EQ(ids[1], NOT_A_BOARD);
+    EXPECT_EQ(ids[2], NO_IDENTITY);
+}
+
+// A pseudo-terminal whose board side the test plays by hand: bytes may be left on the line
+// before the exchange, and a scripted reply goes out once the command has come.
 struct HandPlayedLine {
     HandPlayedLine()
     {
@@ -135,44 +182,65 @@ struct HandPlayedLine {
     }
     ~HandPlayedLine()
     {
+        if (player.joinable())
+            player.join();
         close(fd);
         close(master);
     }
-    void queue(const std::vector<uint8_t>& bytes)
+    void leave_on_line(const std::vector<uint8_t>& bytes)
     {
         ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         usleep(20 * 1000);  // let the line discipline pass them to the daemon's side
     }
+    // Answers the first command byte with reply (nothing when empty).
+    void answer_with(std::vector<uint8_t> reply)
+    {
+        player = std::thread([this, reply] {
+            struct pollfd p = {master, POLLIN, 0};
+            uint8_t cmd;
+            if (poll(&p, 1, 2000) == 1 && read(master, &cmd, 1) == 1 && !reply.empty())
+                (void)!write(master, reply.data(), reply.size());
+        });
+    }
     int master = -1;
     int fd = -1;
+    std::thread player;
 };
 
-TEST(HandPlayed, QueuedBytes)
+TEST(HandPlayed, RepliesAndLeftovers)
 {
     struct Case {
         const char* what;
-        std::vector<uint8_t> queued;
-        uint8_t cmd;  // 0: the identity probe
-        int result;   // exchange result, or 1/0 for identified
+        std::vector<uint8_t> left;   // on the line before the exchange
+        std::vector<uint8_t> reply;  // sent once the command came
+        uint8_t cmd;                 // 0: the identity probe
+        int result;                  // exchange result, or 1/0 for identified
         const char* printed;
     };
     const Case cases[] = {
-        {"a late echo in front of the probe reply", {0x12, 0x81, 0x03, 0x84}, 0, 1, "Version:0384.\n"},
-        {"probe reply without version", {0x81, 0x00, 0x00}, 0, 0, ""},
-        {"first piece only", {0x81}, 0, 0, ""},
-        {"a doubled echo is no echo", {0x12, 0x12}, 0x12, -1, ""},
-        {"probe answered with its own byte", {0x80, 0x03, 0x84}, CMD_PROBE, -1,
+        {"noise in front of the probe reply", {}, {0x12, 0x81, 0x03, 0x84}, 0, 1, "Version:0384.\n"},
+        {"a stale reply is not this exchange's", {0x81, 0x03, 0x84}, {}, CMD_PROBE, -1, ""},
+        {"a stale echo is not this feed's", {0x12}, {}, 0x12, -1, ""},
+        {"probe reply without version", {}, {0x81, 0x00, 0x00}, 0, 0, ""},
+        {"first piece only", {}, {0x81}, 0, 0, ""},
+        {"a doubled echo is no echo", {}, {0x12, 0x12}, 0x12, -1, ""},
+        {"probe answered with its own byte", {}, {0x80, 0x03, 0x84}, CMD_PROBE, -1,
          "read_buffer, 128, 3, 132, 0.\n"},
     };
     for (const Case& c : cases) {
         HandPlayedLine line;
         ASSERT_GE(line.fd, 0);
-        line.queue(c.queued);
+        if (!c.left.empty())
+            line.leave_on_line(c.left);
+        line.answer_with(c.reply);
         testing::internal::CaptureStdout();
         int result = c.cmd == 0 ? (is_zarvon_watchdog(line.fd) ? 1 : 0) : send_to_uart(line.fd, c.cmd);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, c.result) << c.what << "\n" << out;
         EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << "\n" << out;
+        if (c.result <= 0) {
+            EXPECT_EQ(out.find("successful"), std::string::npos) << c.what << "\n" << out;
+        }
     }
 }
 

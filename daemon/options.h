@@ -1,0 +1,45 @@
+// uart_watchdog's command line: the option words, their values and their ranges.
+#ifndef WATCHDOG_OPTIONS_H
+#define WATCHDOG_OPTIONS_H
+
+#include <cstdint>
+
+constexpr int64_t CHECK_TIMEOUT_DEFAULT = 60;
+
+// What the command line asked for. Numbers are held wide so that no value wraps before its
+// range is tested. The *_word fields point at the value words as typed (null when the option
+// was not given); they name the values in the rejected-settings entry.
+struct watch_dog_options {
+    int64_t timeout_tens = 18;
+    int64_t process_scan = 30;
+    int64_t restart_days = 1;
+    int64_t restart_now = 0;
+    int64_t check_timeout = CHECK_TIMEOUT_DEFAULT;
+    const char* devices = "/dev/ttyUSB*";
+    const char* log_file = "/var/log/runlog.txt";
+    const char* lock_file = "/run/uart_watchdog.lock";
+    bool quiet = false;
+    bool disable = false;
+    const char* timeout_word = nullptr;
+    const char* process_scan_word = nullptr;
+    const char* restart_days_word = nullptr;
+    // The first word that could not be taken: an unknown word, or the option whose value is
+    // missing or not a whole number (then bad_value is that value, or null when missing).
+    const char* bad_word = nullptr;
+    const char* bad_value = nullptr;
+    bool bad_is_option = false;
+};
+
+// Walks the words after the program name. Every word must be an option (or its value); a
+// later value wins. The first word that is not is kept in bad_word; the walk goes on, so that
+// "-log_file" is known even then.
+watch_dog_options parse_options(int argc, char* argv[]);
+
+// Null when every setting is within its range, else the option word of the first that is not.
+const char* option_out_of_range(const watch_dog_options& options);
+
+// True when timeout, scan period, restart days, pending command and check timeout are all
+// within their ranges.
+bool options_accepted(const watch_dog_options& options);
+
+#endif

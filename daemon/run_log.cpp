@@ -1,0 +1,96 @@
+// uart_watchdog's run log: stamped entries appended to the log file, each on the disk at once.
+#include "run_log.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "trace.h"
+
+const char* log_file_path = "/var/log/runlog.txt";
+
+namespace {
+
+constexpr size_t LOG_BUFFER = 1024;
+
+// What has been said about a failing log file since the last entry that went in: a failure is
+// said once (not every second), and again only after the file has worked in between.
+bool open_failure_said = false;
+int write_failure_said = 0;  // errno of the write failure said, 0 for none
+
+void said_write_failure(int error_number)
+{
+    if (write_failure_said == error_number)
+        return;
+    write_failure_said = error_number;
+    say("write to %s failed (%s), log entries are lost.\n", log_file_path, strerror(error_number));
+}
+
+}  // namespace
+
+char* get_time()
+{
+    static char fallback[] = "??? ??? ?? ??:??:?? ????";
+    time_t now = time(nullptr);
+    struct tm local;
+    static char text[64];
+    if (localtime_r(&now, &local) == nullptr || asctime_r(&local, text) == nullptr)
+        return fallback;
+    size_t len = strlen(text);
+    if (len > 0 && text[len - 1] == '\n')
+        text[len - 1] = '\0';
+    return text;
+}
+
+void write_log(const char* format, ...)
+{
+    char message[LOG_BUFFER];
+    char line[LOG_BUFFER];
+    memset(message, 0, sizeof message);
+    memset(line, 0, sizeof line);
+
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    // A message longer than the buffers is cut at 1023 bytes; its entry then lacks the end.
+    if (snprintf(line, sizeof line, "[ %s ] : %s", get_time(), message) < 0)
+        return;
+
+    int fd = open(log_file_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (!open_failure_said)
+            say("open %s failed, can't write log to file.\n", log_file_path);
+        open_failure_said = true;
+        return;
+    }
+    open_failure_said = false;
+    size_t len = strlen(line), done = 0;
+    int error_number = 0;
+    while (done < len) {
+        ssize_t n = write(fd, line + done, len - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error_number = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    // The next thing to happen may be a hard reset by the board or a reboot: the entry that
+    // explains it has to be on the disk before we go on. (EINVAL: a file that cannot be
+    // synced, /dev/null for one; nothing is lost there.)
+    if (error_number == 0 && fsync(fd) != 0 && errno != EINVAL)
+        error_number = errno;
+    if (close(fd) != 0 && error_number == 0 && errno != EINTR)
+        error_number = errno;
+    if (error_number != 0)
+        said_write_failure(error_number);
+    else
+        write_failure_said = 0;
+}

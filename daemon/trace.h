@@ -1,0 +1,23 @@
+// uart_watchdog's trace on standard output: a line per step, never allowed to hold up the cycle.
+#ifndef WATCHDOG_TRACE_H
+#define WATCHDOG_TRACE_H
+
+// Prepares standard output and standard error for writes that never wait: a line that cannot
+// go out at once (a terminal on hold, a pipe nobody reads, a stuck journal) is dropped and
+// counted, and the count is printed once the reader catches up. With quiet, chatter() is off.
+void trace_init(bool quiet);
+
+// Writes a trace line (printf-style) on standard output: start lines, discoveries, failures,
+// verdicts, restarts.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes a line of the once-a-second kind (exchanges, the day test); left out with -quiet.
+void chatter(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "what: reason" on standard error, as perror does, without ever waiting.
+void complain(const char* what, int error_number);
+
+// Lines dropped on standard output since the last notice (0 once the notice went out).
+unsigned long trace_dropped();
+
+#endif

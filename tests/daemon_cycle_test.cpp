@@ -1,0 +1,435 @@
+// The daemon's cycle step by step with a clock of the test's own: keep-alive rounds on simulated
+// boards, the list drop, the 21st board, the pending command, the process check as a child,
+// the scheduled restart and what follows a restart that does not happen, and stopping.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "protocol.h"
+#include "sim_board.h"
+#include "watch_dog.h"
+
+namespace {
+
+using Commands = std::vector<std::vector<uint8_t>>;
+
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+}
+
+size_t count_rx(const SimBoard& board, uint8_t cmd)
+{
+    size_t n = 0;
+    for (const auto& b : board.received())
+        n += b.size() == 1 && b[0] == cmd;
+    return n;
+}
+
+// A private folder as the daemon's working directory, log file, board links and PATH (a fake
+// shutdown first, the real one nowhere on it). Stdout is captured: the trace is not looked at.
+class Cycle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/wdcycle.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        mkdir((dir_ + "/bin").c_str(), 0755);
+        set_shutdown("exit 0");
+        old_cwd_ = getcwd(nullptr, 0);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        old_path_ = getenv("PATH");
+        setenv("PATH", (dir_ + "/bin:/usr/bin:/bin").c_str(), 1);
+        log_path_ = dir_ + "/runlog.txt";
+        log_file_path = log_path_.c_str();
+        pattern_ = dir_ + "/board*";
+        device_pattern = pattern_.c_str();
+        monitor_count = 0;
+        testing::internal::CaptureStdout();
+    }
+
+    void TearDown() override
+    {
+        // The failure messages went into the capture too: show them with the trace.
+        trace_ = testing::internal::GetCapturedStdout();
+        if (HasFailure())
+            std::fputs(trace_.c_str(), stdout);
+        check_abandon(&wd_.check);
+        for (int i = 0; i < wd_.count; ++i)
+            close_uart(wd_.boards[i].fd);
+        boards_.clear();
+        setenv("PATH", old_path_.c_str(), 1);
+        if (chdir(old_cwd_) != 0)
+            ADD_FAILURE() << "cannot go back to " << old_cwd_;
+        free(old_cwd_);
+        std::system(("rm -rf " + dir_).c_str());
+    }
+
+    // The fake shutdown records its words, then runs the given shell text.
+    void set_shutdown(const std::string& then)
+    {
+        write_file(dir_ + "/bin/shutdown",
+                   "#!/bin/sh\necho \"$*\" >> \"" + dir_ + "/shutdown.txt\"\n" + then + "\n", 0755);
+    }
+
+    SimBoard& plug(const std::string& node, std::vector<std::string> args = {})
+    {
+        boards_.push_back(std::make_unique<SimBoard>(std::move(args), dir_ + "/" + node));
+        return *boards_.back();
+    }
+
+    void init(std::vector<const char*> words = {})
+    {
+        words.insert(words.begin(), "uart_watchdog");
+        watch_dog_options o = parse_options(static_cast<int>(words.size()), const_cast<char**>(words.data()));
+        ASSERT_EQ(o.bad_word, nullptr);
+        ASSERT_TRUE(options_accepted(o));
+        watch_dog_init(&wd_, o, 0, time(nullptr));
+    }
+
+    // Lets the fake shutdown end and the daemon see how it ended.
+    void settle_restart(int64_t now_ms)
+    {
+        for (int i = 0; i < 300 && wd_.shutdown_pid > 0; ++i) {
+            usleep(10 * 1000);
+            restart_step(&wd_, now_ms);
+        }
+    }
+
+    std::string log() const { return unstamp(read_file(log_path_)); }
+    std::string shutdowns() const { return read_file(dir_ + "/shutdown.txt"); }
+
+    std::string dir_, log_path_, pattern_, old_path_, trace_;
+    char* old_cwd_ = nullptr;
+    watch_dog wd_;
+    std::vector<std::unique_ptr<SimBoard>> boards_;
+};
+
+TEST_F(Cycle, RoundFeedsEveryBoardAndASuccessClearsTheFailures)
+{
+    SimBoard& a = plug("board0");
+    SimBoard& late = plug("board1", {"--late", "50", "--wire-baud", "9600"});
+    init({"-timeout", "180"});
+    ASSERT_EQ(auto_scan(&wd_, 0), 2);
+    send_timeouts(&wd_);
+    wd_.boards[1].fails = 1;  // one missed reply earlier
+    keepalive_round(&wd_);
+    EXPECT_EQ(wd_.count, 2);
+    EXPECT_EQ(wd_.boards[1].fails, 0) << "a success starts the count again";
+    for (SimBoard* b : {&a, &late})
+        EXPECT_EQ(b->received(),
+                  (Commands{{CMD_PROBE}, {CMD_SOUND_ON}, {CMD_PROBE}, {0x12}, {CMD_PROBE}}));
+    EXPECT_EQ(shutdowns(), "");
+}
+
+TEST_F(Cycle, TwoMissedRoundsInARowDropTheListAndTheRescanArmsTheBoards)
+{
+    plug("board0", {"--mute-after", "0.5"});
+    SimBoard& good = plug("board1");
+    init({"-timeout", "180"});
+    ASSERT_EQ(auto_scan(&wd_, 0), 2);
+    send_timeouts(&wd_);
+    usleep(600 * 1000);
+    keepalive_round(&wd_);
+    EXPECT_EQ(wd_.count, 2) << "one miss is no reason to let go";
+    keepalive_round(&wd_);
+    EXPECT_EQ(wd_.count, 0) << "the second in a row drops the list";
+    EXPECT_NE(log().find("board0 missed 2 keep-alives in a row: the boards are scanned again.\n"),
+              std::string::npos)
+        << log();
+
+    cycle_boards(&wd_, 1000);  // the next cycle scans: the muted board is left out
+    ASSERT_EQ(wd_.count, 1);
+    EXPECT_EQ(count_rx(good, 0x12), 2u) << "a board found by a later scan gets the timeout too";
+}
+
+TEST_F(Cycle, TheTwentyFirstBoardIsDisabledNotArmed)
+{
+    for (int i = 0; i <= MAX_BOARDS; ++i) {
+        char node[16];
+        snprintf(node, sizeof node, "board%02d", i);
+        plug(node);
+    }
+    init();
+    EXPECT_EQ(auto_scan(&wd_, 0), MAX_BOARDS);
+    SimBoard& last = *boards_.back();
+    EXPECT_TRUE(last.wait_for([](const auto& ev) {
+        return !ev.empty() && ev.back().kind == "rx" && ev.back().name == "DISABLE";
+    }, 2.0));
+    EXPECT_EQ(last.received(), (Commands{{CMD_PROBE}, {CMD_DISABLE}}));
+    EXPECT_EQ(boards_.front()->received(), (Commands{{CMD_PROBE}, {CMD_SOUND_ON}, {CMD_PROBE}}));
+    std::string l = log();
+    EXPECT_NE(l.find("[ T ] : Error: too much equipment.\n[ T ] : " + dir_ +
+                     "/board20 not used: more than 20 boards; disabled.\n"),
+              std::string::npos)
+        << l;
+    EXPECT_EQ(l.find("watch_dog is connected, " + dir_ + "/board20"), std::string::npos) << l;
+    EXPECT_EQ(count_of(l, "watch_dog is connected"), 20u);
+}
+
+TEST_F(Cycle, QuietNodesAreLeftAloneForAWhileThenProbedAgain)
+{
+    SimBoard& silent = plug("board0", {"--silent"});
+    init();
+    auto probes = [&] { return count_rx(silent, CMD_PROBE); };
+    EXPECT_EQ(auto_scan(&wd_, 0), 0);
+    EXPECT_EQ(probes(), 1u);
+    EXPECT_EQ(auto_scan(&wd_, 1000), 0);
+    EXPECT_EQ(auto_scan(&wd_, IDLE_REPROBE_MS - 1), 0);
+    EXPECT_EQ(probes(), 1u) << "unchanged and recent: not opened again";
+    EXPECT_EQ(auto_scan(&wd_, IDLE_REPROBE_MS), 0);
+    EXPECT_EQ(probes(), 2u) << "probed again once its time is up";
+
+    // Another device at the same place is probed at once.
+    boards_.clear();
+    SimBoard& board = plug("board0");
+    EXPECT_EQ(auto_scan(&wd_, IDLE_REPROBE_MS + 1000), 1);
+    EXPECT_EQ(count_rx(board, CMD_PROBE), 2u);
+}
+
+TEST_F(Cycle, PendingCommandIsSentAtMostThreeTimes)
+{
+    SimBoard& board = plug("board0");
+    init({"-restart_now", "244"});  // sound off: the board never answers it
+    ASSERT_EQ(auto_scan(&wd_, 0), 1);
+    for (int i = 0; i < 5; ++i)
+        keepalive_round(&wd_);
+    EXPECT_EQ(count_rx(board, CMD_SOUND_OFF), static_cast<size_t>(PENDING_TRIES));
+    EXPECT_EQ(count_rx(board, CMD_PROBE), 7u);
+    EXPECT_NE(log().find("-restart_now 244 not acknowledged after 3 tries: given up.\n"),
+              std::string::npos);
+}
+
+TEST_F(Cycle, ResetNowIsLoggedBeforeItIsSent)
+{
+    SimBoard& board = plug("board0");
+    init({"-restart_now", "255"});
+    ASSERT_EQ(auto_scan(&wd_, 0), 1);
+    keepalive_round(&wd_);
+    keepalive_round(&wd_);
+    EXPECT_EQ(count_rx(board, CMD_RESET_NOW), 1u);
+    std::string want = "[ T ] : reset now asked of " + dir_ + "/board0 (-restart_now 255).\n"
+                       "[ T ] : -restart_now 255 acknowledged by " + dir_ + "/board0.\n";
+    EXPECT_NE(log().find(want), std::string::npos) << log();
+}
+
+TEST_F(Cycle, VersionZeroAsksTheRestartAndSaysWhyFirst)
+{
+    plug("board0", {"--version", "0000"});
+    init();
+    EXPECT_EQ(auto_scan(&wd_, 0), 1) << "taken all the same";
+    settle_restart(0);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+    EXPECT_NE(log().find(dir_ + "/board0 says it is not a watchdog board (version 0000): restart.\n"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(wd_.restart, RESTART_ASKED);
+}
+
+TEST_F(Cycle, ScheduledRestartCountsRunningTimeNotTheWallClock)
+{
+    plug("board0");
+    init({"-restart_days", "2"});
+    ASSERT_EQ(auto_scan(&wd_, 0), 1);
+    day_step(&wd_, DAY_MS);
+    EXPECT_EQ(wd_.days_count, 1);
+    day_step(&wd_, 2 * DAY_MS - 1000);
+    EXPECT_EQ(wd_.restart, RESTART_NONE);
+    day_step(&wd_, 2 * DAY_MS);
+    EXPECT_EQ(wd_.restart, RESTART_ASKED);
+    day_step(&wd_, 3 * DAY_MS);  // asked once only
+    settle_restart(2 * DAY_MS);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+    EXPECT_EQ(log(), "[ T ] : DISABLE_REBOOT_24R, " + dir_ + "/board0 ****\n"
+                     "[ T ] : watch_dog is connected, " + dir_ + "/board0 ****\n"
+                     "[ T ] : the machine has run 2 day(s) since the daemon started (-restart_days 2).\n"
+                     "[ T ] : reboot computer.");
+}
+
+TEST_F(Cycle, ARestartThatDoesNotHappenStopsTheKeepAlives)
+{
+    struct Case {
+        const char* what;
+        const char* shutdown;  // what the fake shutdown does after recording
+        int64_t check_at;      // when the daemon looks again
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"shutdown fails", "exit 1", 1000, "shutdown -r now failed (exit status 1)"},
+        {"no shutdown to be found", nullptr, 1000, "shutdown -r now failed (exit status 127)"},
+        {"the machine stays up", "exit 0", RESTART_GRACE_MS,
+         "the machine is still up 300 s after the restart was asked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.shutdown != nullptr)
+            set_shutdown(c.shutdown);
+        else
+            std::remove((dir_ + "/bin/shutdown").c_str());
+        SimBoard& board = plug("board0");
+        init();
+        ASSERT_EQ(auto_scan(&wd_, 0), 1);
+        send_timeouts(&wd_);
+        request_restart(&wd_, 0, "a test asks for it.\n");
+        settle_restart(0);
+        restart_step(&wd_, c.check_at - 1);
+        if (c.check_at > 1000) {
+            EXPECT_EQ(wd_.restart, RESTART_ASKED) << "the machine still has time to go down";
+        }
+        restart_step(&wd_, c.check_at);
+        EXPECT_EQ(wd_.restart, RESTART_STARVING);
+        EXPECT_NE(log().find(std::string(c.entry) +
+                             "; the keep-alives stop: the boards reset the machine within their "
+                             "timeout.\n"),
+                  std::string::npos)
+            << log();
+        size_t probes = count_rx(board, CMD_PROBE);
+        cycle_boards(&wd_, c.check_at + 1000);
+        EXPECT_EQ(count_rx(board, CMD_PROBE), probes) << "no keep-alive any more";
+        close_uart(wd_.boards[0].fd);
+        wd_.count = 0;
+        boards_.clear();
+        std::remove(log_path_.c_str());
+        std::remove((dir_ + "/shutdown.txt").c_str());
+    }
+}
+
+TEST_F(Cycle, StoppingGivesEveryBoardTheLongestTimeout)
+{
+    SimBoard& a = plug("board0");
+    SimBoard& b = plug("board1");
+    init();
+    ASSERT_EQ(auto_scan(&wd_, 0), 2);
+    stop_daemon(&wd_, SIGTERM);
+    EXPECT_EQ(wd_.count, 0);
+    for (SimBoard* s : {&a, &b}) {
+        EXPECT_TRUE(s->wait_for([](const auto& ev) {
+            return !ev.empty() && ev.back().kind == "tx" &&
+                   ev.back().bytes == std::vector<uint8_t>{STOP_TIMEOUT_BYTE};
+        }, 2.0)) << s->log_text();
+    }
+    EXPECT_NE(log().find("[ T ] : stopped by signal 15: 2 of 2 boards set to 1270 s.\n"),
+              std::string::npos)
+        << log();
+}
+
+// ---- the process check ----
+
+class Check : public Cycle {
+protected:
+    // Runs check_step at a fixed time until the counter moves or seconds pass.
+    bool step_until_counted(int64_t now_ms, double seconds)
+    {
+        for (double end = mono_now() + seconds; mono_now() < end; usleep(10 * 1000)) {
+            check_step(&wd_, now_ms);
+            if (monitor_count > 0)
+                return true;
+        }
+        return false;
+    }
+    void run_due_check(int64_t now_ms)
+    {
+        for (int i = 0; i < 10; ++i)
+            check_step(&wd_, now_ms);
+    }
+};
+
+TEST_F(Check, AHangingScriptIsKilledAndCountsAsDown)
+{
+    write_file(dir_ + "/monitor_process.sh", "sleep 1000 &\necho $! > child.pid\nwait\n");
+    init({"-process_scan", "10", "-check_timeout", "5"});
+    run_due_check(0);
+    ASSERT_GT(wd_.check.pid, 0);
+    for (int i = 0; i < 300 && read_file(dir_ + "/child.pid").empty(); ++i)
+        usleep(10 * 1000);
+    check_step(&wd_, 4999);
+    EXPECT_EQ(monitor_count, 0) << "not before its time";
+    check_step(&wd_, 5000);
+    EXPECT_EQ(monitor_count, 1);
+    EXPECT_LT(wd_.check.pid, 0);
+    EXPECT_NE(log().find("[ T ] : process check ran out of time (5 s): counted as not running.\n"
+                         "[ T ] : process is not running. monitor_count :1\n"),
+              std::string::npos)
+        << log();
+    // What the script started went with it.
+    pid_t child = static_cast<pid_t>(std::atoi(read_file(dir_ + "/child.pid").c_str()));
+    ASSERT_GT(child, 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i, usleep(10 * 1000)) {
+        std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+        gone = stat.empty() || stat.find(") Z ") != std::string::npos;
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"down", "echo is_run=false\n", 1},
+        {"up", "echo is_run=true\n", 0},
+        {"no verdict", "exit 3\n", 0},
+        // the marker first, then megabytes: the rest must be read away or the script never ends
+        {"megabytes after the verdict", "echo is_run=false\nhead -c 5000000 /dev/zero | tr '\\0' x\n", 1},
+        {"the verdict after 500 bytes is not seen", "head -c 600 /dev/zero | tr '\\0' x\necho is_run=false\n", 0},
+    };
+    for (const Case& c : cases) {
+        write_file(dir_ + "/monitor_process.sh", c.script);
+        monitor_count = 0;
+        init({"-process_scan", "10"});
+        run_due_check(0);
+        ASSERT_GT(wd_.check.pid, 0) << c.what;
+        for (double end = mono_now() + 20; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
+            check_step(&wd_, 0);
+        EXPECT_LT(wd_.check.pid, 0) << c.what << ": the script ended";
+        EXPECT_EQ(monitor_count, c.count) << c.what;
+    }
+}
+
+TEST_F(Check, AMissingScriptIsSaidOnce)
+{
+    init({"-process_scan", "10"});
+    for (int i = 0; i < 3; ++i)
+        run_due_check(i * 10000);
+    EXPECT_EQ(count_of(log(), "monitor_process.sh not found in " + dir_ +
+                                  ": the process check gives no verdict.\n"),
+              1u)
+        << log();
+    EXPECT_EQ(monitor_count, 0);
+    write_file(dir_ + "/monitor_process.sh", "echo is_run=false\n");
+    run_due_check(40000);
+    EXPECT_TRUE(step_until_counted(40000, 10));
+}
+
+TEST_F(Check, SixDownChecksAskTheRestartOnce)
+{
+    write_file(dir_ + "/monitor_process.sh", "echo is_run=false\n");
+    init({"-process_scan", "10", "-restart_days", "0"});
+    for (int i = 1; i <= 6; ++i) {
+        run_due_check(i * 10000);
+        for (double end = mono_now() + 10; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
+            check_step(&wd_, i * 10000);
+    }
+    settle_restart(60000);
+    EXPECT_EQ(wd_.restart, RESTART_ASKED);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+    EXPECT_NE(log().find("[ T ] : process is not running. monitor_count :6\n"
+                         "[ T ] : process is not running. restart now.\n[ T ] : reboot computer.\n"),
+              std::string::npos)
+        << log();
+}
+
+}  // namespace
