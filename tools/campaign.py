@@ -54,7 +54,7 @@ class Board:
 class Scenario:
     name: str
     expect: str              # healthy, hung or restart
-    short: float             # run length in seconds, --short
+    short: Optional[float]   # run length in seconds, --short; None: in the full form only
     full: float              # run length in seconds
     boards: List[Board] = field(default_factory=lambda: [Board()])
     options: dict = field(default_factory=dict)   # daemon options added to or replacing the base
@@ -66,6 +66,7 @@ class Scenario:
     stdout: str = "file"     # file, or stalled (a pipe nobody reads)
     faketime: bool = False   # run the daemon under libfaketime; clock actions step its clock
     ends: bool = False       # the daemon is meant to have exited by the end
+    grace: float = 0.0       # hung: the machine counts as hung this long after a restart asked
 
 
 # Checks: each takes the finished Run and returns None, or what went wrong.
@@ -190,6 +191,10 @@ SCENARIOS = [
     Scenario("daemon frozen (SIGSTOP)", "hung", 16, 30, actions=[(8, "freeze", None)]),
     Scenario("shutdown fails", "hung", SIX_CHECKS, SIX_CHECKS, script="echo is_run=false",
              shutdown="fail"),
+    # The restart was asked for and the shutdown command said yes, but the machine stays up:
+    # after 5 minutes the daemon stops the keep-alives.
+    Scenario("shutdown succeeds, machine stays up", "hung", None, 320, grace=300,
+             boards=[Board(["--version", "0000"], real=False), Board()]),
     Scenario("-restart_now 253 refused", "healthy", 5, 5, options={"-restart_now": "253"},
              ends=True, checks=[exits(255), untouched]),
     Scenario("-restart_now 244", "healthy", 20, 60, options={"-restart_now": "244"},
@@ -427,6 +432,9 @@ def stray_processes(folder):
 def run_scenario(sc, index, args, root):
     folder = make_folder(root, index, sc)
     run = Run(sc, folder)
+    if args.short and sc.short is None:
+        run.skipped = "full form only"
+        return run
     if sc.faketime and not os.path.exists(FAKETIME_LIB):
         run.skipped = "libfaketime not installed"
         return run
@@ -590,7 +598,7 @@ def judge(run):
                 failures.append(f"{b.link} not fed at the end")
     elif sc.expect == "hung":
         hung_at = run.frozen_at if run.frozen_at is not None else (
-            run.restarts[0] if run.restarts else None)
+            run.restarts[0] + sc.grace if run.restarts else None)
         if hung_at is None:
             row.missed = 1
             failures.append("never hung: no restart was asked for")
@@ -693,7 +701,8 @@ def main():
     scenarios = [s for s in SCENARIOS if not args.only or any(o in s.name for o in args.only)]
     if args.list:
         for s in scenarios:
-            print(f"{s.name:40} {s.expect:8} {s.short:5.0f} s / {s.full:5.0f} s")
+            short = "-" if s.short is None else f"{s.short:.0f} s"
+            print(f"{s.name:45} {s.expect:8} {short:>6} / {s.full:.0f} s")
         return 0
     for binary in (args.daemon, args.sim):
         if not os.access(binary, os.X_OK):
@@ -722,7 +731,8 @@ def main():
         return index, row
 
     # Longest first, so the pool ends as early as it can.
-    order = sorted(enumerate(scenarios), key=lambda p: -(p[1].short if args.short else p[1].full))
+    order = sorted(enumerate(scenarios),
+                   key=lambda p: -((p[1].short or 0) if args.short else p[1].full))
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         rows = dict(pool.map(one, order))
     rows = [rows[i] for i in range(len(scenarios))]
