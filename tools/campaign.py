@@ -17,7 +17,6 @@ Exit status 0 when every row passes, 1 when one fails, 2 on a usage or set-up er
 import argparse
 import concurrent.futures
 import fcntl
-import glob
 import os
 import shutil
 import signal
@@ -27,13 +26,14 @@ import tempfile
 import threading
 import time
 from dataclasses import dataclass, field
-from typing import Callable, List, Optional
+from typing import List, Optional
 
 UNIT_MS = 1000          # the simulated boards' timeout unit
 TIMEOUT_ARG = 30        # the daemon's -timeout: byte 3, so 3 units
 BOARD_TIMEOUT = TIMEOUT_ARG // 10 * UNIT_MS / 1000.0   # seconds a board waits for a keep-alive
 RESET_SLACK = 1.5       # a hung machine's reset may come this long after its timeout
 FED_SLACK = 2.0         # a board still fed at the end had its last keep-alive this recently
+LATE_GAP = 2.0          # in a healthy run no board waits longer than this for a keep-alive
 BYTE_DISABLE, BYTE_PROBE, BYTE_LONGEST = 0xFD, 0x80, 0x7F
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 SYSTEM_PATH = ["/usr/local/bin", "/usr/bin", "/bin"]
@@ -78,7 +78,6 @@ def exits(status):
         if run.exit_status != status:
             return f"exit {run.exit_status}, expected {status}"
         return None
-    check.__name__ = f"exits({status})"
     return check
 
 
@@ -596,6 +595,8 @@ def judge(run):
                 failures.append(f"{b.link} never got the timeout byte")
             if not b.keepalives or b.keepalives[-1] < run.end - FED_SLACK:
                 failures.append(f"{b.link} not fed at the end")
+        if row.gap is not None and row.gap > LATE_GAP:
+            failures.append(f"a keep-alive came {row.gap:.1f} s after the one before")
     elif sc.expect == "hung":
         hung_at = run.frozen_at if run.frozen_at is not None else (
             run.restarts[0] + sc.grace if run.restarts else None)
