@@ -12,6 +12,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate
 # The fault campaign (tools/campaign.py): Python, and libfaketime for its clock steps.
 CAMPAIGN_PACKAGES := python3 faketime
+# The benchmark races the daemon against a pyserial keep-alive loop.
+BENCH_PACKAGES := python3 python3-serial
 DIST := build/dist
 
 .PHONY: demo demo-vigilor check bench campaign deps native-deps release vigilor package dist clean
@@ -67,6 +69,7 @@ dist: package vigilor
 		cat *.sha256 > SHA256SUMS && cat SHA256SUMS && ls -l
 
 bench: release
+	@tools/install-deps.sh $(BENCH_PACKAGES)
 	$(RELEASE)/bench/daemon_bench $(RELEASE)
 
 # The whole fault campaign against the release build (about 11 minutes); `make check` runs its

@@ -12,6 +12,7 @@ namespace {
 constexpr int64_t MAX_RESTART_DAYS = 99;
 constexpr int64_t MIN_PROCESS_SCAN = 10;
 constexpr int64_t MAX_CHECK_TIMEOUT = 3600;
+constexpr int64_t MAX_RESTART_BUDGET = 1000;
 
 // A whole decimal number (an optional sign, then digits only) that fits in 64 bits.
 bool whole_number(const char* word, int64_t* out)
@@ -59,6 +60,14 @@ watch_dog_options parse_options(int argc, char* argv[])
             o.disable = true;
             continue;
         }
+        if (is(word, "-status")) {
+            o.status = true;
+            continue;
+        }
+        if (is(word, "-check_gpus")) {
+            o.check_gpus = true;
+            continue;
+        }
         const char** text = nullptr;
         if (is(word, "-devices"))
             text = &o.devices;
@@ -66,6 +75,12 @@ watch_dog_options parse_options(int argc, char* argv[])
             text = &o.log_file;
         else if (is(word, "-lock_file"))
             text = &o.lock_file;
+        else if (is(word, "-metrics_file"))
+            text = &o.metrics_file;
+        else if (is(word, "-state_dir"))
+            text = &o.state_dir;
+        else if (is(word, "-pci_devices"))
+            text = &o.pci_devices;
         if (text != nullptr) {
             if (i + 1 >= argc)
                 refuse(word, nullptr, true);
@@ -89,6 +104,8 @@ watch_dog_options parse_options(int argc, char* argv[])
             number = &o.restart_now;
         } else if (is(word, "-check_timeout")) {
             number = &o.check_timeout;
+        } else if (is(word, "-max_restarts")) {
+            number = &o.max_restarts;
         } else {
             refuse(word, nullptr, false);
             continue;
@@ -128,6 +145,8 @@ const char* option_out_of_range(const watch_dog_options& o)
         return "-restart_now";
     if (o.check_timeout < 1 || o.check_timeout > MAX_CHECK_TIMEOUT)
         return "-check_timeout";
+    if (o.max_restarts < 0 || o.max_restarts > MAX_RESTART_BUDGET)
+        return "-max_restarts";
     return nullptr;
 }
 

@@ -18,8 +18,14 @@ struct watch_dog_options {
     const char* devices = "/dev/ttyUSB*";
     const char* log_file = "/var/log/runlog.txt";
     const char* lock_file = "/run/uart_watchdog.lock";
+    const char* metrics_file = nullptr;  // none unless "-metrics_file" (or "-status") names one
+    const char* state_dir = "/var/lib/uart_watchdog";
+    const char* pci_devices = "/sys/bus/pci/devices";
+    int64_t max_restarts = 0;  // restarts allowed in 24 hours, 0 for no limit
     bool quiet = false;
     bool disable = false;
+    bool status = false;
+    bool check_gpus = false;
     const char* timeout_word = nullptr;
     const char* process_scan_word = nullptr;
     const char* restart_days_word = nullptr;

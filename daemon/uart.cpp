@@ -192,6 +192,52 @@ void identify_run(const int* fds, int n, identity* results, uint16_t* versions)
     }
 }
 
+void query_resets_run(const int* fds, int n, const uint16_t* versions, int* counts)
+{
+    uint8_t reply[RUN][2];
+    size_t have[RUN];
+    bool waiting[RUN];
+    for (int i = 0; i < n; ++i) {
+        counts[i] = -1;
+        have[i] = 0;
+        QueryResetsFrame frame = query_resets_frame(static_cast<uint8_t>(versions[i] >> 8));
+        // The old bytes go first: a reply left over from before must not be taken for a count.
+        tcflush(fds[i], TCIFLUSH);
+        waiting[i] = write(fds[i], frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+    }
+    const int64_t deadline = mono_ms() + EXCHANGE_DEADLINE_MS;
+    for (;;) {
+        struct pollfd p[RUN];
+        int index[RUN];
+        int k = 0;
+        for (int i = 0; i < n; ++i) {
+            if (waiting[i]) {
+                p[k] = {fds[i], POLLIN, 0};
+                index[k++] = i;
+            }
+        }
+        if (k == 0 || wait_readable(p, k, deadline) == 0)
+            break;
+        for (int j = 0; j < k; ++j) {
+            if (p[j].revents == 0)
+                continue;
+            int i = index[j];
+            ssize_t got = read(fds[i], reply[i] + have[i], sizeof reply[i] - have[i]);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (got <= 0) {
+                waiting[i] = false;
+                continue;
+            }
+            have[i] += static_cast<size_t>(got);
+            if (have[i] == sizeof reply[i]) {
+                counts[i] = reply[i][1];
+                waiting[i] = false;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int open_dev(const char* path)
@@ -305,15 +351,26 @@ int send_to_uart(int fd, uint8_t cmd)
     return r.result;
 }
 
-void identify_all(const int* fds, int n, identity* results)
+void identify_all(const int* fds, int n, identity* results, uint16_t* versions)
 {
     for (int start = 0; start < n; start += RUN) {
         int k = n - start < RUN ? n - start : RUN;
-        uint16_t versions[RUN];
-        identify_run(fds + start, k, results + start, versions);
-        for (int i = 0; i < k; ++i)
+        uint16_t got[RUN];
+        identify_run(fds + start, k, results + start, got);
+        for (int i = 0; i < k; ++i) {
+            if (versions != nullptr)
+                versions[start + i] = got[i];
             if (results[start + i] == IDENTIFIED)
-                say("Version:%02x%x.\n", versions[i] >> 8, versions[i] & 0xFF);
+                say("Version:%02x%x.\n", got[i] >> 8, got[i] & 0xFF);
+        }
+    }
+}
+
+void query_resets_all(const int* fds, int n, const uint16_t* versions, int* counts)
+{
+    for (int start = 0; start < n; start += RUN) {
+        int k = n - start < RUN ? n - start : RUN;
+        query_resets_run(fds + start, k, versions + start, counts + start);
     }
 }
 

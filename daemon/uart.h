@@ -60,7 +60,13 @@ enum identity { IDENTIFIED, NOT_A_BOARD, NO_IDENTITY };
 
 // Identity probes on n devices at once: CMD_PROBE, wanting 0x81 and a version other than 0000.
 // A device that gives no reply or a short one is asked again, up to IDENTITY_TRIES times.
-void identify_all(const int* fds, int n, identity* results);
+// versions (may be null) receives each version, 0 when none came.
+void identify_all(const int* fds, int n, identity* results, uint16_t* versions = nullptr);
+
+// Asks n boards at once for the count of resets they have done: CMD_QUERY_RESETS and the high
+// byte of each one's version; the count is the second byte of a reply of at least two bytes
+// that came after the query, -1 when none came before the deadline.
+void query_resets_all(const int* fds, int n, const uint16_t* versions, int* counts);
 
 // One device's identity probe: true when it said it is a board.
 bool is_zarvon_watchdog(int fd);

@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "notify.h"
 #include "protocol.h"
+#include "restart_budget.h"
 #include "trace.h"
+#include "video_cards.h"
 
 const char* device_pattern = "/dev/ttyUSB*";
 int32_t monitor_count = 0;
@@ -60,9 +63,22 @@ void starve(watch_dog* wd, const char* why)
 
 void drop_list(watch_dog* wd)
 {
-    for (int i = 0; i < wd->count; ++i)
+    for (int i = 0; i < wd->count; ++i) {
         close_uart(wd->boards[i].fd);
+        stats_for(&wd->stats, wd->boards[i].name)->linked = false;
+    }
     wd->count = 0;
+    wd->stats.boards_linked = 0;
+    wd->metrics_due = true;
+}
+
+// Tells systemd how many boards are kept alive (READY=1 with the first word).
+void notify_boards(const watch_dog* wd, bool ready)
+{
+    char state[96];
+    snprintf(state, sizeof state, "%sSTATUS=%d board(s) kept alive", ready ? "READY=1\n" : "",
+             wd->count);
+    notify_systemd(state);
 }
 
 // The pending command after a keep-alive: to each board in list order until one acknowledges it,
@@ -229,6 +245,11 @@ int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds,
 
 }  // namespace
 
+int64_t unix_now()
+{
+    return static_cast<int64_t>(time(nullptr));
+}
+
 int64_t boot_ms()
 {
     struct timespec ts;
@@ -243,6 +264,12 @@ void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now
     wd->pending = static_cast<int32_t>(options.restart_now);
     wd->start_ms = now_ms;
     localtime_r(&wall, &wd->start_local);
+    wd->stats.start_time = static_cast<int64_t>(wall);
+    wd->stats.max_restarts = static_cast<int>(options.max_restarts);
+    if (options.check_gpus) {
+        wd->stats.video_cards_expected = count_video_cards(options.pci_devices);
+        wd->stats.video_cards = wd->stats.video_cards_expected;
+    }
 }
 
 // ---- discovery ----
@@ -290,8 +317,11 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
 
     exchange_result sound[MAX_BOARDS];
     identity ids[MAX_BOARDS];
+    uint16_t versions[MAX_BOARDS];
+    int resets[MAX_BOARDS];
     exchange_all(fds, keep, CMD_SOUND_ON, sound);
-    identify_all(fds, keep, ids);
+    identify_all(fds, keep, ids, versions);
+    query_resets_all(fds, keep, versions, resets);
 
     int taken = 0;
     for (int i = 0; i < keep; ++i) {
@@ -316,18 +346,29 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
             char reason[PATH_MAX + 96];
             snprintf(reason, sizeof reason,
                      "%s says it is not a watchdog board (version 0000): restart.\n", name);
-            request_restart(wd, now_ms, reason);
+            request_restart(wd, now_ms, REASON_NOT_A_BOARD, reason);
         }
         say("[ %s ] : ****watch_dog is connected: %s ****\n", get_time(), name);
         write_log("watch_dog is connected, %s ****\n", name);
+        if (resets[i] >= 0) {
+            say("board reset count %d, %s\n", resets[i], name);
+            write_log("board reset count %d, %s\n", resets[i], name);
+        }
         board& b = wd->boards[taken++];
         b.fd = fds[i];
         b.fails = 0;
         snprintf(b.name, sizeof b.name, "%s", name);
+        device_stats* d = stats_for(&wd->stats, name);
+        d->linked = true;
+        d->firmware = versions[i];
+        d->reset_count = resets[i];
     }
     globfree(&found);
     note("count = %d.\n", taken);
     wd->count = taken;
+    wd->stats.boards_linked = taken;
+    if (taken > 0 || !wd->last_scan_empty)
+        wd->metrics_due = true;
     wd->last_scan_empty = taken == 0;
     return taken;
 }
@@ -355,12 +396,19 @@ void keepalive_round(watch_dog* wd)
     exchange_all(fds, wd->count, CMD_PROBE, r);
 
     const board* gone = nullptr;
+    int64_t wall = wd->wall_now();
     for (int i = 0; i < wd->count; ++i) {
         board& b = wd->boards[i];
+        device_stats* d = stats_for(&wd->stats, b.name);
         if (r[i].result == 0) {
             b.fails = 0;
+            if (d->last_keepalive == 0)
+                wd->metrics_due = true;  // its first keep-alive: the state says it is fed
+            d->last_keepalive = wall;
             continue;
         }
+        ++d->failures;
+        wd->metrics_due = true;
         say("feed_dog error.\n");
         if (++b.fails >= FAILS_TO_DROP && gone == nullptr)
             gone = &b;
@@ -383,8 +431,10 @@ void cycle_boards(watch_dog* wd, int64_t now_ms)
     }
     trace_fn note = wd->options.quiet && wd->last_scan_empty ? chatter : say;
     note("there is not uart device.\n");
-    if (auto_scan(wd, now_ms) > 0)
+    if (auto_scan(wd, now_ms) > 0) {
         send_timeouts(wd);
+        notify_boards(wd, false);
+    }
 }
 
 // ---- process check ----
@@ -437,12 +487,22 @@ void check_step(watch_dog* wd, int64_t now_ms)
     }
 
     bool restart = false;
+    daemon_stats& st = wd->stats;
     switch (check_poll(&wd->check, now_ms, o.check_timeout)) {
     case CHECK_ENDED:
         // A NUL byte in the output ends the text there, as it would for any C string.
         restart = judge_process_output(wd->check.output);
+        if (strstr(wd->check.output, "is_run=") != nullptr) {
+            st.check_last_verdict = wd->wall_now();
+            if (strstr(wd->check.output, "is_run=true") != nullptr)
+                st.check_last_good = st.check_last_verdict;
+            wd->metrics_due = true;
+        }
         break;
     case CHECK_TIMED_OUT:
+        ++st.check_timeouts;
+        st.check_last_verdict = wd->wall_now();
+        wd->metrics_due = true;
         say("[ %s ] : process check ran out of time (%d s): counted as not running.\n", get_time(),
             static_cast<int>(o.check_timeout));
         write_log("process check ran out of time (%d s): counted as not running.\n",
@@ -452,8 +512,9 @@ void check_step(watch_dog* wd, int64_t now_ms)
     default:
         break;
     }
+    st.check_failures_in_row = restart ? PROCESS_RESTART_THRESHOLD : monitor_count;
     if (restart)
-        request_restart(wd, now_ms, nullptr);
+        request_restart(wd, now_ms, REASON_PROCESS_CHECK, nullptr);
 }
 
 // ---- the scheduled restart ----
@@ -480,15 +541,86 @@ void day_step(watch_dog* wd, int64_t now_ms)
               wd->days_count, static_cast<int>(days));
     write_log("reboot computer.");
     say("reboot computer.\n");
-    request_restart(wd, now_ms, nullptr);
+    request_restart(wd, now_ms, REASON_SCHEDULED, nullptr);
 }
 
-void request_restart(watch_dog* wd, int64_t now_ms, const char* reason)
+// ---- video cards ----
+
+void video_card_step(watch_dog* wd, int64_t now_ms)
+{
+    const watch_dog_options& o = wd->options;
+    if (!o.check_gpus)
+        return;
+    // Counted when the process check runs, or every 20 cycles when there is none.
+    int32_t period = o.process_scan > 9 ? static_cast<int32_t>(o.process_scan) : VIDEO_CARD_PERIOD_CYCLES;
+    if (++wd->cycles_since_cards < period)
+        return;
+    wd->cycles_since_cards = 0;
+    daemon_stats& st = wd->stats;
+    int cards = count_video_cards(o.pci_devices);
+    if (cards != st.video_cards)
+        wd->metrics_due = true;
+    st.video_cards = cards;
+    if (cards < 0 || cards >= st.video_cards_expected) {
+        wd->cards_low = 0;
+        return;
+    }
+    chatter("video card count %d, expected %d.\n", cards, st.video_cards_expected);
+    if (++wd->cards_low < VIDEO_CARD_CHECKS)
+        return;
+    wd->cards_low = 0;
+    char reason[96];
+    snprintf(reason, sizeof reason, "video card count %d, expected %d\n", cards, st.video_cards_expected);
+    say("%s", reason);
+    request_restart(wd, now_ms, REASON_VIDEO_CARDS, reason);
+}
+
+// ---- metrics ----
+
+void metrics_step(watch_dog* wd, int64_t now_ms)
+{
+    const char* path = wd->options.metrics_file;
+    if (path == nullptr || (!wd->metrics_due && now_ms - wd->metrics_written_ms < METRICS_PERIOD_MS))
+        return;
+    wd->metrics_due = false;
+    wd->metrics_written_ms = now_ms;
+    static bool failure_said = false;
+    if (!write_metrics(wd->stats, path, wd->wall_now())) {
+        if (!failure_said)
+            say("can't write the metrics file %s (%s).\n", path, strerror(errno));
+        failure_said = true;
+    } else {
+        failure_said = false;
+    }
+}
+
+bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const char* reason)
 {
     if (wd->restart != RESTART_NONE)
-        return;
+        return false;
     if (reason != nullptr)
         write_log("%s", reason);
+    const watch_dog_options& o = wd->options;
+    int64_t wall = wd->wall_now();
+    if (o.max_restarts > 0) {
+        int made = restarts_in_window(o.state_dir, wall);
+        if (made >= o.max_restarts) {
+            // A machine that reboots in a loop is not helped by one more: the keep-alives go
+            // on, and the board still resets a machine that really hangs.
+            if (!wd->budget_said) {
+                say("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
+                write_log("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
+            }
+            wd->budget_said = true;
+            wd->stats.budget_spent = true;
+            wd->metrics_due = true;
+            return false;
+        }
+    }
+    if (o.max_restarts > 0 && !record_restart(o.state_dir, wall, reason_label(why)))
+        say("can't record the restart in %s/restarts (%s).\n", o.state_dir, strerror(errno));
+    ++wd->stats.restarts[why];
+    wd->metrics_due = true;
     wd->restart = RESTART_ASKED;
     wd->restart_asked_ms = now_ms;
     pid_t pid = fork();
@@ -503,12 +635,13 @@ void request_restart(watch_dog* wd, int64_t now_ms, const char* reason)
         _exit(127);
     }
     if (pid < 0) {
-        char why[128];
-        snprintf(why, sizeof why, "can't run shutdown -r now (%s)", strerror(errno));
-        starve(wd, why);
-        return;
+        char failure[128];
+        snprintf(failure, sizeof failure, "can't run shutdown -r now (%s)", strerror(errno));
+        starve(wd, failure);
+        return true;
     }
     wd->shutdown_pid = pid;
+    return true;
 }
 
 void restart_step(watch_dog* wd, int64_t now_ms)
@@ -612,6 +745,8 @@ int watch_dog_main(int argc, char* argv[])
 
     if (options.disable && options.bad_word == nullptr)
         return disable_boards(options);
+    if (options.status && options.bad_word == nullptr)
+        return print_status(options.metrics_file ? options.metrics_file : DEFAULT_METRICS_FILE, unix_now());
 
     say("[ %s ] : *******system start*********.\n", get_time());
     say("WDG_VERSION: %02x \n ", WDG_VERSION);
@@ -693,6 +828,8 @@ int watch_dog_main(int argc, char* argv[])
 
     if (auto_scan(&the_daemon, boot_ms()) > 0)
         send_timeouts(&the_daemon);
+    notify_boards(&the_daemon, true);
+    metrics_step(&the_daemon, boot_ms());
 
     int64_t next = boot_ms();
     while (stop_signal == 0) {
@@ -715,10 +852,14 @@ int watch_dog_main(int argc, char* argv[])
             break;
         now = boot_ms();
         check_step(&the_daemon, now);
+        video_card_step(&the_daemon, now);
         day_step(&the_daemon, now);
         restart_step(&the_daemon, now);
+        metrics_step(&the_daemon, now);
     }
+    notify_systemd("STOPPING=1");
     stop_daemon(&the_daemon, stop_signal);
+    metrics_step(&the_daemon, boot_ms());
     if (lock >= 0)
         close(lock);
     return 0;

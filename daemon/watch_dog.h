@@ -7,6 +7,7 @@
 #include <ctime>
 #include <sys/types.h>
 
+#include "metrics.h"
 #include "options.h"
 #include "process_check.h"
 #include "run_log.h"
@@ -39,6 +40,9 @@ struct board {
     int fails;
     char name[PATH_MAX];
 };
+
+// Seconds of the wall clock (unix time).
+int64_t unix_now();
 
 // A node that gave no board at its last probe: left alone by the scans that follow while it
 // stays the same device, for at most IDLE_REPROBE_MS.
@@ -76,6 +80,13 @@ struct watch_dog {
     restart_state restart = RESTART_NONE;
     int64_t restart_asked_ms = 0;
     pid_t shutdown_pid = -1;
+    bool budget_said = false;
+    int32_t cycles_since_cards = 0;
+    int cards_low = 0;              // video-card counts in a row below the one at start
+    daemon_stats stats;
+    int64_t metrics_written_ms = 0;
+    bool metrics_due = true;        // an event happened: write the metrics file at once
+    int64_t (*wall_now)() = unix_now;  // unix time: for the restart record and the metrics
 };
 
 // Milliseconds on CLOCK_BOOTTIME: it never jumps with the wall clock and counts suspended time.
@@ -120,8 +131,16 @@ void day_step(watch_dog* wd, int64_t now_ms);
 void restart_step(watch_dog* wd, int64_t now_ms);
 
 // Logs the reason, then runs "shutdown -r now" as a child (not waited for). Only the first
-// request counts.
-void request_restart(watch_dog* wd, int64_t now_ms, const char* reason);
+// request counts; none goes out once -max_restarts requests were made in 24 hours (the board
+// still resets a machine that really hangs). False when no restart was asked for.
+bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const char* reason);
+
+// The video-card check of a cycle: fewer cards than at start for VIDEO_CARD_CHECKS counts in a
+// row asks for the restart.
+void video_card_step(watch_dog* wd, int64_t now_ms);
+
+// Writes the metrics file when an event asks for it or METRICS_PERIOD_MS has passed.
+void metrics_step(watch_dog* wd, int64_t now_ms);
 
 // Stopping on a signal: every board gets the longest timeout, the script is killed, all logged.
 void stop_daemon(watch_dog* wd, int signal_number);

@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "protocol.h"
 #include "sim_board.h"
+#include "video_cards.h"
 #include "watch_dog.h"
 
 namespace {
@@ -127,7 +129,8 @@ TEST_F(Cycle, RoundFeedsEveryBoardAndASuccessClearsTheFailures)
     EXPECT_EQ(wd_.boards[1].fails, 0) << "a success starts the count again";
     for (SimBoard* b : {&a, &late})
         EXPECT_EQ(b->received(),
-                  (Commands{{CMD_PROBE}, {CMD_SOUND_ON}, {CMD_PROBE}, {0x12}, {CMD_PROBE}}));
+                  (Commands{{CMD_PROBE}, {CMD_SOUND_ON}, {CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}, {0x12},
+                            {CMD_PROBE}}));
     EXPECT_EQ(shutdowns(), "");
 }
 
@@ -166,7 +169,8 @@ TEST_F(Cycle, TheTwentyFirstBoardIsDisabledNotArmed)
         return !ev.empty() && ev.back().kind == "rx" && ev.back().name == "DISABLE";
     }, 2.0));
     EXPECT_EQ(last.received(), (Commands{{CMD_PROBE}, {CMD_DISABLE}}));
-    EXPECT_EQ(boards_.front()->received(), (Commands{{CMD_PROBE}, {CMD_SOUND_ON}, {CMD_PROBE}}));
+    EXPECT_EQ(boards_.front()->received(),
+              (Commands{{CMD_PROBE}, {CMD_SOUND_ON}, {CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}}));
     std::string l = log();
     EXPECT_NE(l.find("[ T ] : Error: too much equipment.\n[ T ] : " + dir_ +
                      "/board20 not used: more than 20 boards; disabled.\n"),
@@ -251,6 +255,7 @@ TEST_F(Cycle, ScheduledRestartCountsRunningTimeNotTheWallClock)
     EXPECT_EQ(shutdowns(), "-r now\n");
     EXPECT_EQ(log(), "[ T ] : DISABLE_REBOOT_24R, " + dir_ + "/board0 ****\n"
                      "[ T ] : watch_dog is connected, " + dir_ + "/board0 ****\n"
+                     "[ T ] : board reset count 0, " + dir_ + "/board0\n"
                      "[ T ] : the machine has run 2 day(s) since the daemon started (-restart_days 2).\n"
                      "[ T ] : reboot computer.");
 }
@@ -279,7 +284,7 @@ TEST_F(Cycle, ARestartThatDoesNotHappenStopsTheKeepAlives)
         init();
         ASSERT_EQ(auto_scan(&wd_, 0), 1);
         send_timeouts(&wd_);
-        request_restart(&wd_, 0, "a test asks for it.\n");
+        request_restart(&wd_, 0, REASON_PROCESS_CHECK, "a test asks for it.\n");
         settle_restart(0);
         restart_step(&wd_, c.check_at - 1);
         if (c.check_at > 1000) {
@@ -430,6 +435,164 @@ TEST_F(Check, SixDownChecksAskTheRestartOnce)
                          "[ T ] : process is not running. restart now.\n[ T ] : reboot computer.\n"),
               std::string::npos)
         << log();
+}
+
+// ---- for fleets: metrics, status, the restart budget, the board's reset count, video cards ----
+
+int64_t fake_wall = 1800000000;
+int64_t fake_now()
+{
+    return fake_wall;
+}
+
+// Runs a command through the shell; its exit status and output.
+int run(const std::string& command, std::string* output)
+{
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        output->append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Cycle, MetricsFileShowsTheBoardsAndPassesPromtool)
+{
+    SimBoard& board = plug("board0", {"--resets", "7"});
+    plug("board1", {"--version", "0102"});
+    std::string prom = dir_ + "/uart_watchdog.prom";
+    init({"-metrics_file", prom.c_str(), "-restart_days", "0"});
+    wd_.wall_now = fake_now;
+    ASSERT_EQ(auto_scan(&wd_, 0), 2);
+    keepalive_round(&wd_);
+    metrics_step(&wd_, 0);
+    EXPECT_NE(log().find("board reset count 7, " + dir_ + "/board0\n"), std::string::npos) << log();
+    EXPECT_EQ(board.received().back(), (std::vector<uint8_t>{CMD_PROBE}));
+    const std::vector<uint8_t> query = {CMD_QUERY_RESETS, 0x03};
+    bool asked = false;
+    for (const auto& b : board.received())
+        asked = asked || b == query;
+    EXPECT_TRUE(asked) << "E3 with the version's high byte";
+
+    std::string text = read_file(prom);
+    const std::string d0 = "{device=\"" + dir_ + "/board0\"}";
+    for (const std::string& line :
+         {std::string("uart_watchdog_boards_linked 2\n"),
+          "uart_watchdog_board_info{device=\"" + dir_ + "/board1\",firmware=\"0102\"} 1\n",
+          "uart_watchdog_board_resets" + d0 + " 7\n",
+          "uart_watchdog_board_last_keepalive_time_seconds" + d0 + " 1800000000\n",
+          "uart_watchdog_board_keepalive_failures_total" + d0 + " 0\n",
+          std::string("uart_watchdog_restart_requests_total{reason=\"process_check\"} 0\n"),
+          std::string("# TYPE uart_watchdog_check_timeouts_total counter\n")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_FALSE(std::ifstream(prom + ".tmp").good()) << "the temporary file is renamed";
+
+    std::string out;
+    EXPECT_EQ(run("promtool check metrics < " + prom, &out), 0) << out;
+    EXPECT_EQ(out, "") << "no lint findings";
+}
+
+TEST_F(Cycle, StatusSaysWhetherEveryBoardIsFed)
+{
+    std::string prom = dir_ + "/state.prom";
+    daemon_stats st;
+    st.start_time = 1000;
+    st.boards_linked = 1;
+    device_stats* d = stats_for(&st, "/dev/ttyUSB0");
+    d->linked = true;
+    d->last_keepalive = 1995;
+    d->reset_count = 3;
+    ASSERT_TRUE(write_metrics(st, prom.c_str(), 2000));
+    struct Case {
+        const char* what;
+        int64_t now;
+        int status;
+    };
+    const Case cases[] = {
+        {"fed 5 s before a fresh write", 2003, 0},
+        {"the file is stale: the daemon stopped writing", 2000 + 60, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print_status(prom.c_str(), c.now), c.status) << c.what;
+
+    d->last_keepalive = 1980;  // linked, but not fed for 20 s
+    ASSERT_TRUE(write_metrics(st, prom.c_str(), 2000));
+    EXPECT_EQ(print_status(prom.c_str(), 2001), 1);
+    st.boards_linked = 0;
+    d->linked = false;
+    ASSERT_TRUE(write_metrics(st, prom.c_str(), 2000));
+    EXPECT_EQ(print_status(prom.c_str(), 2001), 1) << "no board linked";
+    EXPECT_EQ(print_status((dir_ + "/none.prom").c_str(), 2001), 2);
+    std::string said = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_NE(said.find("  /dev/ttyUSB0: last keep-alive 5 s before that, 0 failed in all, board resets 3.\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("feeding: NO\n"), std::string::npos);
+}
+
+TEST_F(Cycle, RestartBudgetSurvivesTheDaemonAndItsWindowSlides)
+{
+    std::string state = dir_ + "/state";
+    plug("board0");
+    int64_t t0 = fake_wall;
+    // Each run is a new daemon (the machine restarted): only the file remembers.
+    struct Run {
+        int64_t at;
+        bool asked;
+    };
+    const Run runs[] = {{t0, true}, {t0 + 3600, true}, {t0 + 7200, false}, {t0 + 24 * 3600 + 1, true}};
+    for (const Run& r : runs) {
+        fake_wall = r.at;
+        init({"-max_restarts", "2", "-state_dir", state.c_str()});
+        wd_.wall_now = fake_now;
+        EXPECT_EQ(request_restart(&wd_, 0, REASON_PROCESS_CHECK, nullptr), r.asked) << r.at - t0;
+        settle_restart(0);
+        if (!r.asked) {
+            EXPECT_TRUE(wd_.stats.budget_spent);
+            EXPECT_EQ(wd_.restart, RESTART_NONE);
+            cycle_boards(&wd_, 0);  // and the keep-alives go on
+            EXPECT_GT(wd_.count, 0);
+            close_uart(wd_.boards[0].fd);
+            wd_.count = 0;
+        }
+    }
+    fake_wall = t0;
+    EXPECT_EQ(shutdowns(), "-r now\n-r now\n-r now\n");
+    EXPECT_EQ(count_of(log(), "restart budget spent: 2 restarts asked for in 24 hours; no more.\n"), 1u);
+    EXPECT_EQ(read_file(state + "/restarts").find(std::to_string(t0) + " "), std::string::npos)
+        << "entries older than a day are left out";
+}
+
+TEST_F(Cycle, VideoCardsFallingOffTheBusAskTheRestart)
+{
+    std::string pci = dir_ + "/pci";
+    mkdir(pci.c_str(), 0755);
+    const std::pair<const char*, const char*> devices[] = {
+        {"0000:01:00.0", "0x030000"}, {"0000:02:00.0", "0x030200"}, {"0000:00:1f.0", "0x060100"}};
+    for (const auto& [slot, cls] : devices) {
+        mkdir((pci + "/" + slot).c_str(), 0755);
+        write_file(pci + "/" + slot + "/class", std::string(cls) + "\n");
+    }
+    EXPECT_EQ(count_video_cards(pci.c_str()), 2);
+    EXPECT_EQ(count_video_cards((dir_ + "/nothing").c_str()), -1);
+
+    init({"-check_gpus", "-pci_devices", pci.c_str(), "-process_scan", "0"});
+    EXPECT_EQ(wd_.stats.video_cards_expected, 2);
+    auto counts = [&](int n) {
+        for (int i = 0; i < n * VIDEO_CARD_PERIOD_CYCLES; ++i)
+            video_card_step(&wd_, 0);
+    };
+    std::system(("rm -r " + pci + "/0000:02:00.0").c_str());
+    counts(2);
+    write_file(pci + "/0000:02:00.0.class", "");  // unrelated file: no card
+    EXPECT_EQ(wd_.restart, RESTART_NONE) << "two low counts are not yet three";
+    counts(1);
+    settle_restart(0);
+    EXPECT_EQ(wd_.restart, RESTART_ASKED);
+    EXPECT_EQ(wd_.stats.restarts[REASON_VIDEO_CARDS], 1u);
+    EXPECT_NE(log().find("video card count 1, expected 2\n"), std::string::npos) << log();
 }
 
 }  // namespace

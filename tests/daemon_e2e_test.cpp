@@ -11,7 +11,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +50,7 @@ const Bytes PROBE = {CMD_PROBE};
 const Bytes SOUND_ON = {CMD_SOUND_ON};
 const Bytes FEED_180 = {0x12};
 const Bytes RESET_NOW = {CMD_RESET_NOW};
+const Bytes QUERY = {CMD_QUERY_RESETS, 0x03};
 
 // A private folder with the daemon's working directory, its fake shutdown, its log file and
 // the places where simulated boards appear (dir/ttyUSB0 ...).
@@ -92,6 +98,8 @@ protected:
                 _exit(127);
             // The real shutdown lives in /usr/sbin and /sbin: neither is on this PATH.
             setenv("PATH", (dir_ + "/bin:/usr/bin:/bin").c_str(), 1);
+            for (const auto& [name, value] : env_)
+                setenv(name.c_str(), value.c_str(), 1);
             int out = out_fd >= 0 ? out_fd
                                   : open((dir_ + "/trace.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
@@ -162,26 +170,28 @@ protected:
     std::string connected_entries(const std::string& node) const
     {
         return "[ T ] : DISABLE_REBOOT_24R, " + dir_ + "/" + node + " ****\n"
-               "[ T ] : watch_dog is connected, " + dir_ + "/" + node + " ****\n";
+               "[ T ] : watch_dog is connected, " + dir_ + "/" + node + " ****\n"
+               "[ T ] : board reset count 0, " + dir_ + "/" + node + "\n";
     }
 
     std::string dir_;
     pid_t pid_ = -1;
     std::vector<std::unique_ptr<SimBoard>> boards_;
+    std::vector<std::pair<std::string, std::string>> env_;  // set in the daemon's environment
 };
 
 TEST_F(Daemon, StartSequenceThenKeepAliveEverySecond)
 {
     SimBoard& board = plug("ttyUSB0", {"--wire-baud", "9600"});
     start({"-timeout", "180", "-process_scan", "0"});
-    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 7) > 0; }, 15))
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 8) > 0; }, 15))
         << board.log_text();
 
     Commands got = board.received();
-    got.resize(8);
-    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, FEED_180, PROBE, PROBE, PROBE, PROBE}));
+    got.resize(9);
+    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, QUERY, FEED_180, PROBE, PROBE, PROBE, PROBE}));
     std::vector<SimEvent> ev = board.events();
-    for (size_t i = 5; i < 8; ++i) {
+    for (size_t i = 6; i < 9; ++i) {
         double gap = rx_time(ev, i) - rx_time(ev, i - 1);
         EXPECT_GT(gap, 0.95) << "keep-alive " << i;
         EXPECT_LT(gap, 1.5) << "keep-alive " << i;
@@ -203,15 +213,15 @@ TEST_F(Daemon, PendingCommandReachesTheFirstBoardOnlyInListingOrder)
     SimBoard& second = plug("ttyUSB2");
     SimBoard& first = plug("ttyUSB10");
     start({"-timeout", "600", "-restart_now", "255", "-process_scan", "0"});
-    ASSERT_TRUE(second.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
+    ASSERT_TRUE(second.wait_for([](const auto& ev) { return rx_time(ev, 7) > 0; }, 15));
 
     // Both were probed at once; the listing's order shows in who got the pending command.
     Commands a = first.received(), b = second.received();
-    a.resize(7);
-    b.resize(7);
+    a.resize(8);
+    b.resize(8);
     const Bytes FEED_600 = {60};
-    EXPECT_EQ(a, (Commands{PROBE, SOUND_ON, PROBE, FEED_600, PROBE, RESET_NOW, PROBE}));
-    EXPECT_EQ(b, (Commands{PROBE, SOUND_ON, PROBE, FEED_600, PROBE, PROBE, PROBE}));
+    EXPECT_EQ(a, (Commands{PROBE, SOUND_ON, PROBE, QUERY, FEED_600, PROBE, RESET_NOW, PROBE}));
+    EXPECT_EQ(b, (Commands{PROBE, SOUND_ON, PROBE, QUERY, FEED_600, PROBE, PROBE, PROBE}));
     EXPECT_TRUE(first.wait_for([](const auto& ev) {
         for (const SimEvent& e : ev)
             if (e.kind == "reset" && e.detail == "command")
@@ -267,10 +277,10 @@ TEST_F(Daemon, UnpluggedBoardIsFoundAgainWhenPluggedBack)
     usleep(1500 * 1000);  // a few empty scans
 
     SimBoard& again = plug("ttyUSB0");
-    ASSERT_TRUE(again.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 10));
+    ASSERT_TRUE(again.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 10));
     Commands got = again.received();
-    got.resize(6);
-    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, FEED_180, PROBE, PROBE}));
+    got.resize(7);
+    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, QUERY, FEED_180, PROBE, PROBE}));
     EXPECT_GE(count_of(trace(), "there is not uart device.\n"), 2u);
     EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0") + "[ T ] : " + dir_ +
                          "/ttyUSB0 missed 2 keep-alives in a row: the boards are scanned again.\n" +
@@ -282,12 +292,12 @@ TEST_F(Daemon, FalseBoardRequestsRestartAndSilentDeviceIsSkipped)
     SimBoard& impostor = plug("ttyUSB0", {"--version", "0000"});
     SimBoard& silent = plug("ttyUSB1", {"--silent"});
     start({"-timeout", "180", "-process_scan", "0"});
-    ASSERT_TRUE(impostor.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 15));
+    ASSERT_TRUE(impostor.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
 
     EXPECT_EQ(shutdowns(), "-r now\n");
     Commands got = impostor.received();
-    got.resize(6);
-    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, FEED_180, PROBE, PROBE}));
+    got.resize(7);
+    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, Bytes{CMD_QUERY_RESETS, 0x00}, FEED_180, PROBE, PROBE}));
     EXPECT_EQ(silent.received(), (Commands{PROBE}));
     std::string t = trace();
     EXPECT_NE(t.find("isn't_zarvon_watchdog,reboot computer.\n"), std::string::npos) << t;
@@ -295,7 +305,8 @@ TEST_F(Daemon, FalseBoardRequestsRestartAndSilentDeviceIsSkipped)
     EXPECT_EQ(log(), start_entries(180, 0, 1) + "[ T ] : DISABLE_REBOOT_24R, " + dir_ +
                          "/ttyUSB0 ****\n[ T ] : " + dir_ +
                          "/ttyUSB0 says it is not a watchdog board (version 0000): restart.\n"
-                         "[ T ] : watch_dog is connected, " + dir_ + "/ttyUSB0 ****\n");
+                         "[ T ] : watch_dog is connected, " + dir_ + "/ttyUSB0 ****\n"
+                         "[ T ] : board reset count 0, " + dir_ + "/ttyUSB0\n");
 }
 
 TEST_F(Daemon, ProcessDownSixChecksInARowRequestsTheRestart)
@@ -488,6 +499,131 @@ TEST_F(Daemon, QuietTraceKeepsTheEventsButNotTheSeconds)
     EXPECT_EQ(t.find("send_to_uart enter."), std::string::npos) << t;
     EXPECT_EQ(count_of(t, "day:"), 1u) << "the start's line only\n" << t;
     EXPECT_EQ(count_of(t, "set feed_dog successful"), 0u) << t;
+}
+
+// A port of 127.0.0.1 that nothing listens on right now.
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// GET path from 127.0.0.1:port; the whole answer, or "" when nothing answered.
+std::string http_get(int port, const std::string& path)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buf[65536];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0)
+                answer.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+// Runs a command; its exit status, its output in *out.
+int run_command(const std::string& command, std::string* out)
+{
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out->append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
+{
+    const std::string textfiles = dir_ + "/textfiles", prom = textfiles + "/uart_watchdog.prom";
+    mkdir(textfiles.c_str(), 0755);
+    SimBoard& board = plug("ttyUSB0", {"--resets", "4"});
+    start({"-timeout", "180", "-process_scan", "0", "-metrics_file", prom});
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
+
+    // The real node_exporter, its textfile collector pointed at the daemon's folder.
+    int port = free_port();
+    pid_t exporter = fork();
+    if (exporter == 0) {
+        int log_fd = open((dir_ + "/exporter.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log_fd, 1);
+        dup2(log_fd, 2);
+        execlp("prometheus-node-exporter", "prometheus-node-exporter",
+               ("--web.listen-address=127.0.0.1:" + std::to_string(port)).c_str(),
+               "--collector.disable-defaults", "--collector.textfile",
+               ("--collector.textfile.directory=" + textfiles).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string scraped;
+    for (double end = mono_now() + 15; mono_now() < end && scraped.find("uart_watchdog_board_resets") == std::string::npos;
+         usleep(200 * 1000))
+        scraped = http_get(port, "/metrics");
+    kill(exporter, SIGTERM);
+    waitpid(exporter, nullptr, 0);
+    EXPECT_NE(scraped.find("uart_watchdog_boards_linked 1\n"), std::string::npos) << scraped;
+    EXPECT_NE(scraped.find("uart_watchdog_board_resets{device=\"" + dir_ + "/ttyUSB0\"} 4\n"),
+              std::string::npos)
+        << scraped;
+    EXPECT_NE(scraped.find("\nnode_textfile_scrape_error 0\n"), std::string::npos)
+        << scraped << read_file(dir_ + "/exporter.txt");
+
+    std::string said;
+    EXPECT_EQ(run_command(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 0)
+        << said;
+    EXPECT_NE(said.find("feeding: yes"), std::string::npos) << said;
+
+    // The board goes: the list is dropped, the state says so at once, and status says no.
+    board.stop();
+    ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
+    usleep(1200 * 1000);
+    said.clear();
+    EXPECT_EQ(run_command(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 1)
+        << said;
+    EXPECT_NE(said.find(dir_ + "/ttyUSB0: lost, board resets 4.\n"), std::string::npos) << said;
+    said.clear();
+    EXPECT_EQ(run_command(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + dir_ + "/none", &said), 2);
+}
+
+TEST_F(Daemon, TellsSystemdWhenItIsReadyAndWhenItStops)
+{
+    const std::string socket_path = dir_ + "/notify";
+    int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    env_.push_back({"NOTIFY_SOCKET", socket_path});
+    plug("ttyUSB0");
+    start({"-timeout", "180", "-process_scan", "0"});
+    auto next_message = [fd]() {
+        pollfd p = {fd, POLLIN, 0};
+        char buf[256] = {};
+        if (poll(&p, 1, 10000) != 1)
+            return std::string();
+        ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
+        return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    EXPECT_EQ(next_message(), "READY=1\nSTATUS=1 board(s) kept alive");
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(next_message(), "STOPPING=1");
+    EXPECT_EQ(exit_status(5), 0);
+    close(fd);
 }
 
 }  // namespace

@@ -244,4 +244,21 @@ TEST(HandPlayed, RepliesAndLeftovers)
     }
 }
 
+TEST(ResetCount, AnsweringShortAndSilentBoards)
+{
+    Line five({"--resets", "5"}), silent({"--silent"});
+    HandPlayedLine short_reply;
+    ASSERT_GE(short_reply.fd, 0);
+    short_reply.leave_on_line({0xE4, 0x09});  // stale: must not be taken for the count
+    short_reply.answer_with({0xE4});
+    const int fds[] = {five.fd, silent.fd, short_reply.fd};
+    const uint16_t versions[] = {0x0384, 0x0384, 0x0384};
+    int counts[3];
+    query_resets_all(fds, 3, versions, counts);
+    EXPECT_EQ(counts[0], 5);
+    EXPECT_EQ(counts[1], -1);
+    EXPECT_EQ(counts[2], -1);
+    EXPECT_EQ(five.board.received(), (std::vector<std::vector<uint8_t>>{{CMD_QUERY_RESETS, 0x03}}));
+}
+
 }  // namespace

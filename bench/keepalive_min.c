@@ -1,0 +1,64 @@
+/* keepalive_min: the least a keep-alive loop can do (for the benchmark); prints nothing. */
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#define MAX_NODES 128
+#define REPLY_BYTES 3
+#define DEADLINE_MS 100
+
+static long long mono_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+int main(int argc, char **argv)
+{
+    int n = argc - 1, fds[MAX_NODES], have[MAX_NODES];
+    struct pollfd p[MAX_NODES];
+    if (n < 1 || n > MAX_NODES)
+        return 2;
+    for (int i = 0; i < n; ++i) {
+        struct termios t;
+        fds[i] = open(argv[i + 1], O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fds[i] < 0 || tcgetattr(fds[i], &t) != 0)
+            return 1;
+        cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        cfsetispeed(&t, B9600);
+        cfsetospeed(&t, B9600);
+        tcsetattr(fds[i], TCSANOW, &t);
+    }
+    struct timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        const unsigned char probe = 0x80;
+        unsigned char reply[REPLY_BYTES];
+        int waiting = 0;
+        for (int i = 0; i < n; ++i) {
+            have[i] = 0;
+            p[i].fd = write(fds[i], &probe, 1) == 1 ? fds[i] : -1; /* poll skips a negative fd */
+            p[i].events = POLLIN;
+            waiting += p[i].fd >= 0;
+        }
+        long long deadline = mono_ms() + DEADLINE_MS, left;
+        while (waiting > 0 && (left = deadline - mono_ms()) > 0 && poll(p, (nfds_t)n, (int)left) > 0) {
+            for (int i = 0; i < n; ++i) {
+                if (p[i].fd < 0 || p[i].revents == 0)
+                    continue;
+                ssize_t got = read(fds[i], reply, (size_t)(REPLY_BYTES - have[i]));
+                have[i] += got > 0 ? (int)got : REPLY_BYTES; /* an error ends this node's wait */
+                if (have[i] >= REPLY_BYTES) {
+                    p[i].fd = -1;
+                    --waiting;
+                }
+            }
+        }
+        next.tv_sec += 1;
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
+    }
+}

@@ -1,0 +1,331 @@
+// The metrics file (Prometheus text format, written whole and renamed) and "-status" reading it back.
+#include "metrics.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "trace.h"
+
+namespace {
+
+// A label value as the text format wants it: backslash, double quote and newline escaped.
+void put_label(FILE* f, const char* text)
+{
+    for (; *text; ++text) {
+        if (*text == '\\' || *text == '"')
+            fputc('\\', f);
+        if (*text == '\n') {
+            fputs("\\n", f);
+            continue;
+        }
+        fputc(*text, f);
+    }
+}
+
+void head(FILE* f, const char* name, const char* type, const char* help)
+{
+    fprintf(f, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
+}
+
+void gauge(FILE* f, const char* name, const char* help, long long value)
+{
+    head(f, name, "gauge", help);
+    fprintf(f, "%s %lld\n", name, value);
+}
+
+void counter(FILE* f, const char* name, const char* help, unsigned long long value)
+{
+    head(f, name, "counter", help);
+    fprintf(f, "%s %llu\n", name, value);
+}
+
+// One line of the file as "-status" reads it: the name, the device label if any, the value.
+struct sample {
+    char name[96];
+    char device[DEVICE_NAME_MAX];
+    char reason[32];
+    double value;
+};
+
+// Reads "name{label="v",...} value"; false for comments and lines of another shape.
+bool parse_sample(const char* line, sample* s)
+{
+    memset(s, 0, sizeof *s);
+    if (*line == '#' || *line == '\n' || *line == '\0')
+        return false;
+    size_t n = strcspn(line, "{ ");
+    if (n == 0 || n >= sizeof s->name)
+        return false;
+    memcpy(s->name, line, n);
+    const char* p = line + n;
+    if (*p == '{') {
+        ++p;
+        while (*p && *p != '}') {
+            size_t key_len = strcspn(p, "=");
+            if (p[key_len] != '=' || p[key_len + 1] != '"')
+                return false;
+            char* into = nullptr;
+            size_t room = 0;
+            if (key_len == 6 && strncmp(p, "device", 6) == 0) {
+                into = s->device;
+                room = sizeof s->device;
+            } else if (key_len == 6 && strncmp(p, "reason", 6) == 0) {
+                into = s->reason;
+                room = sizeof s->reason;
+            }
+            p += key_len + 2;
+            size_t used = 0;
+            for (; *p && *p != '"'; ++p) {
+                char c = *p;
+                if (c == '\\' && p[1] != '\0')
+                    c = *++p == 'n' ? '\n' : *p;
+                if (into != nullptr && used + 1 < room)
+                    into[used++] = c;
+            }
+            if (*p != '"')
+                return false;
+            ++p;
+            if (*p == ',')
+                ++p;
+        }
+        if (*p != '}')
+            return false;
+        ++p;
+    }
+    char* end = nullptr;
+    s->value = strtod(p, &end);
+    return end != p;
+}
+
+}  // namespace
+
+const char* reason_label(restart_reason reason)
+{
+    switch (reason) {
+    case REASON_PROCESS_CHECK:
+        return "process_check";
+    case REASON_SCHEDULED:
+        return "scheduled";
+    case REASON_NOT_A_BOARD:
+        return "not_a_board";
+    case REASON_VIDEO_CARDS:
+        return "video_cards";
+    default:
+        return "other";
+    }
+}
+
+device_stats* stats_for(daemon_stats* stats, const char* device)
+{
+    for (int i = 0; i < stats->device_count; ++i)
+        if (strncmp(stats->devices[i].device, device, DEVICE_NAME_MAX - 1) == 0)
+            return &stats->devices[i];
+    int slot = stats->device_count;
+    if (slot >= MAX_DEVICE_STATS) {
+        slot = -1;
+        for (int i = 0; i < stats->device_count; ++i)
+            if (!stats->devices[i].linked && (slot < 0 || stats->devices[i].last_keepalive <
+                                                               stats->devices[slot].last_keepalive))
+                slot = i;
+        if (slot < 0)
+            slot = 0;
+    } else {
+        ++stats->device_count;
+    }
+    device_stats& d = stats->devices[slot];
+    memset(&d, 0, sizeof d);
+    snprintf(d.device, sizeof d.device, "%s", device);
+    d.reset_count = -1;
+    return &d;
+}
+
+bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
+{
+    char tmp[4096 + 16];
+    snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    FILE* f = fopen(tmp, "w");
+    if (f == nullptr)
+        return false;
+
+    head(f, "uart_watchdog_info", "gauge", "The daemon's version.");
+    fprintf(f, "uart_watchdog_info{version=\"201\"} 1\n");
+    gauge(f, "uart_watchdog_start_time_seconds", "When the daemon started, as a unix time.",
+          st.start_time);
+    gauge(f, "uart_watchdog_metrics_time_seconds", "When this state was written, as a unix time.",
+          now);
+    gauge(f, "uart_watchdog_boards_linked", "Boards the daemon keeps alive now.", st.boards_linked);
+
+    head(f, "uart_watchdog_board_info", "gauge", "A board the daemon found: its firmware version.");
+    for (int i = 0; i < st.device_count; ++i) {
+        fputs("uart_watchdog_board_info{device=\"", f);
+        put_label(f, st.devices[i].device);
+        fprintf(f, "\",firmware=\"%04x\"} 1\n", st.devices[i].firmware);
+    }
+    struct per_device {
+        const char* name;
+        const char* type;
+        const char* help;
+    };
+    const per_device rows[] = {
+        {"uart_watchdog_board_linked", "gauge", "1 while the board is kept alive, 0 once it is lost."},
+        {"uart_watchdog_board_last_keepalive_time_seconds", "gauge",
+         "When the board last answered a keep-alive, as a unix time."},
+        {"uart_watchdog_board_keepalive_failures_total", "counter",
+         "Keep-alives the board did not answer in time."},
+        {"uart_watchdog_board_resets", "gauge", "Resets the board says it has done."},
+    };
+    for (int r = 0; r < 4; ++r) {
+        head(f, rows[r].name, rows[r].type, rows[r].help);
+        for (int i = 0; i < st.device_count; ++i) {
+            const device_stats& d = st.devices[i];
+            long long value = r == 0 ? d.linked : r == 1 ? d.last_keepalive
+                            : r == 2 ? static_cast<long long>(d.failures) : d.reset_count;
+            if (r == 3 && d.reset_count < 0)
+                continue;
+            fprintf(f, "%s{device=\"", rows[r].name);
+            put_label(f, d.device);
+            fprintf(f, "\"} %lld\n", value);
+        }
+    }
+
+    gauge(f, "uart_watchdog_check_consecutive_failures",
+          "Process checks in a row that said the process is not running.", st.check_failures_in_row);
+    gauge(f, "uart_watchdog_check_last_verdict_time_seconds",
+          "When a process check last gave a verdict, as a unix time (0: never).", st.check_last_verdict);
+    gauge(f, "uart_watchdog_check_last_good_time_seconds",
+          "When a process check last said the process runs, as a unix time (0: never).",
+          st.check_last_good);
+    counter(f, "uart_watchdog_check_timeouts_total", "Process checks killed for running too long.",
+            st.check_timeouts);
+    head(f, "uart_watchdog_restart_requests_total", "counter",
+         "Machine restarts the daemon asked for, by reason.");
+    for (int r = 0; r < REASON_COUNT; ++r)
+        fprintf(f, "uart_watchdog_restart_requests_total{reason=\"%s\"} %llu\n",
+                reason_label(static_cast<restart_reason>(r)),
+                static_cast<unsigned long long>(st.restarts[r]));
+    gauge(f, "uart_watchdog_restart_budget", "Restarts allowed in 24 hours (0: no limit).",
+          st.max_restarts);
+    gauge(f, "uart_watchdog_restart_budget_spent",
+          "1 while the restart budget is spent: no restart is asked for.", st.budget_spent);
+    if (st.video_cards >= 0) {
+        gauge(f, "uart_watchdog_video_cards", "Display-class PCI devices counted now.", st.video_cards);
+        gauge(f, "uart_watchdog_video_cards_expected", "Display-class PCI devices counted at start.",
+              st.video_cards_expected);
+    }
+
+    bool ok = fflush(f) == 0 && ferror(f) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(tmp, path) != 0) {
+        unlink(tmp);
+        return false;
+    }
+    return true;
+}
+
+int print_status(const char* path, int64_t now)
+{
+    FILE* f = fopen(path, "r");
+    if (f == nullptr) {
+        say("no state in %s (%s): is uart_watchdog running with -metrics_file?\n", path, strerror(errno));
+        return 2;
+    }
+    double written = 0, start = 0, linked = 0, check_fails = 0, spent = 0, budget = 0;
+    double last_verdict = 0;
+    double restarts[REASON_COUNT] = {};
+    struct board_line {
+        char device[DEVICE_NAME_MAX];
+        double linked, last, failures, resets;
+    } boards[MAX_DEVICE_STATS];
+    int board_count = 0;
+    bool have_state = false;
+
+    char line[1024];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        sample s;
+        if (!parse_sample(line, &s))
+            continue;
+        have_state = true;
+        if (strcmp(s.name, "uart_watchdog_metrics_time_seconds") == 0)
+            written = s.value;
+        else if (strcmp(s.name, "uart_watchdog_start_time_seconds") == 0)
+            start = s.value;
+        else if (strcmp(s.name, "uart_watchdog_boards_linked") == 0)
+            linked = s.value;
+        else if (strcmp(s.name, "uart_watchdog_check_consecutive_failures") == 0)
+            check_fails = s.value;
+        else if (strcmp(s.name, "uart_watchdog_check_last_verdict_time_seconds") == 0)
+            last_verdict = s.value;
+        else if (strcmp(s.name, "uart_watchdog_restart_budget_spent") == 0)
+            spent = s.value;
+        else if (strcmp(s.name, "uart_watchdog_restart_budget") == 0)
+            budget = s.value;
+        else if (strcmp(s.name, "uart_watchdog_restart_requests_total") == 0) {
+            for (int r = 0; r < REASON_COUNT; ++r)
+                if (strcmp(s.reason, reason_label(static_cast<restart_reason>(r))) == 0)
+                    restarts[r] = s.value;
+        } else if (strncmp(s.name, "uart_watchdog_board_", 20) == 0 && s.device[0] != '\0') {
+            int i = 0;
+            while (i < board_count && strcmp(boards[i].device, s.device) != 0)
+                ++i;
+            if (i == board_count) {
+                if (board_count == MAX_DEVICE_STATS)
+                    continue;
+                memset(&boards[i], 0, sizeof boards[i]);
+                boards[i].resets = -1;
+                snprintf(boards[i].device, sizeof boards[i].device, "%s", s.device);
+                ++board_count;
+            }
+            const char* what = s.name + 20;
+            if (strcmp(what, "linked") == 0)
+                boards[i].linked = s.value;
+            else if (strcmp(what, "last_keepalive_time_seconds") == 0)
+                boards[i].last = s.value;
+            else if (strcmp(what, "keepalive_failures_total") == 0)
+                boards[i].failures = s.value;
+            else if (strcmp(what, "resets") == 0)
+                boards[i].resets = s.value;
+        }
+    }
+    fclose(f);
+    if (!have_state || written == 0) {
+        say("no state in %s.\n", path);
+        return 2;
+    }
+
+    bool feeding = linked > 0 && now - static_cast<int64_t>(written) <= FED_WITHIN_S + METRICS_PERIOD_MS / 1000;
+    say("uart_watchdog: state written %lld s ago, running for %lld s, %d board(s) linked.\n",
+        static_cast<long long>(now - static_cast<int64_t>(written)),
+        static_cast<long long>(static_cast<int64_t>(written) - static_cast<int64_t>(start)),
+        static_cast<int>(linked));
+    for (int i = 0; i < board_count; ++i) {
+        const board_line& b = boards[i];
+        char resets[32] = "unknown";
+        if (b.resets >= 0)
+            snprintf(resets, sizeof resets, "%d", static_cast<int>(b.resets));
+        if (b.linked > 0) {
+            long long age = static_cast<long long>(written - b.last);
+            say("  %s: last keep-alive %lld s before that, %d failed in all, board resets %s.\n",
+                b.device, age, static_cast<int>(b.failures), resets);
+            if (b.last == 0 || age > FED_WITHIN_S)
+                feeding = false;
+        } else {
+            say("  %s: lost, board resets %s.\n", b.device, resets);
+        }
+    }
+    double asked = 0;
+    for (double r : restarts)
+        asked += r;
+    say("  process check: %d failed in a row%s.\n", static_cast<int>(check_fails),
+        last_verdict == 0 ? ", no verdict yet" : "");
+    say("  restarts asked for since start: %d (process check %d, scheduled %d, not a board %d, "
+        "video cards %d)%s.\n",
+        static_cast<int>(asked), static_cast<int>(restarts[REASON_PROCESS_CHECK]),
+        static_cast<int>(restarts[REASON_SCHEDULED]), static_cast<int>(restarts[REASON_NOT_A_BOARD]),
+        static_cast<int>(restarts[REASON_VIDEO_CARDS]),
+        spent > 0 ? "; restart budget spent" : budget > 0 ? "" : "; no restart budget");
+    say("%s\n", feeding ? "feeding: yes" : "feeding: NO");
+    return feeding ? 0 : 1;
+}

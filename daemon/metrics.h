@@ -1,0 +1,63 @@
+// uart_watchdog's state for fleets: counters it keeps, the Prometheus text file it writes, and
+// the summary "-status" prints from that file.
+#ifndef WATCHDOG_METRICS_H
+#define WATCHDOG_METRICS_H
+
+#include <cstdint>
+#include <ctime>
+
+// node_exporter's textfile collector reads *.prom files from here on Debian.
+constexpr const char* NODE_EXPORTER_TEXTFILE_DIR = "/var/lib/prometheus/node-exporter";
+constexpr const char* DEFAULT_METRICS_FILE = "/var/lib/prometheus/node-exporter/uart_watchdog.prom";
+// The file is written at every event and otherwise at most this often (flash-friendly).
+constexpr int64_t METRICS_PERIOD_MS = 10 * 1000;
+// "-status" says the daemon feeds when every board had a keep-alive this recently.
+constexpr int64_t FED_WITHIN_S = 10;
+
+constexpr int MAX_DEVICE_STATS = 32;
+constexpr int DEVICE_NAME_MAX = 160;
+
+// Why the daemon asked for a restart; the `reason` label of the restart counter.
+enum restart_reason { REASON_PROCESS_CHECK, REASON_SCHEDULED, REASON_NOT_A_BOARD, REASON_VIDEO_CARDS, REASON_COUNT };
+const char* reason_label(restart_reason reason);
+
+// What is known of one board, kept by device name across rescans.
+struct device_stats {
+    char device[DEVICE_NAME_MAX];
+    bool linked;
+    uint16_t firmware;
+    int64_t last_keepalive;  // unix time of the last good keep-alive, 0 for none
+    uint64_t failures;       // failed keep-alives in all
+    int reset_count;         // the board's own count of resets, -1 when it did not say
+};
+
+// Everything the metrics file shows.
+struct daemon_stats {
+    int64_t start_time = 0;  // unix time
+    int boards_linked = 0;
+    device_stats devices[MAX_DEVICE_STATS] = {};
+    int device_count = 0;
+    int check_failures_in_row = 0;
+    int64_t check_last_verdict = 0;
+    int64_t check_last_good = 0;
+    uint64_t check_timeouts = 0;
+    uint64_t restarts[REASON_COUNT] = {};
+    bool budget_spent = false;
+    int max_restarts = 0;
+    int video_cards = -1;           // counted now, -1 when not watched
+    int video_cards_expected = -1;  // counted at start
+};
+
+// The entry of a device, added when new (the oldest unlinked one makes room when full).
+device_stats* stats_for(daemon_stats* stats, const char* device);
+
+// Writes the state in Prometheus' text format to path, through a temporary file in the same
+// folder renamed over it, so that a reader never sees half a file. False when it failed.
+bool write_metrics(const daemon_stats& stats, const char* path, int64_t now);
+
+// "-status": reads the metrics file and prints a summary. 0 when the daemon fed every board in
+// the last FED_WITHIN_S seconds of the file's state and the file is fresh, 1 when not, 2 when
+// there is no state to read.
+int print_status(const char* path, int64_t now);
+
+#endif

@@ -1,0 +1,91 @@
+// The restart record: a small text file rewritten whole and synced, read to count the last 24 hours.
+#include "restart_budget.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MAX_ENTRIES = 256;
+
+struct entry {
+    int64_t when;
+    char reason[32];
+};
+
+void record_path(const char* state_dir, char* out, size_t size, const char* suffix)
+{
+    snprintf(out, size, "%s/restarts%s", state_dir, suffix);
+}
+
+// The entries of the window before now, oldest first; how many.
+int read_window(const char* state_dir, int64_t now, entry* out)
+{
+    char path[4096];
+    record_path(state_dir, path, sizeof path, "");
+    FILE* f = fopen(path, "r");
+    if (f == nullptr)
+        return 0;
+    int n = 0;
+    char line[128];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        char* end = nullptr;
+        long long when = strtoll(line, &end, 10);
+        if (end == line || when > now || now - when >= BUDGET_WINDOW_S)
+            continue;
+        entry& e = out[n < MAX_ENTRIES ? n++ : MAX_ENTRIES - 1];
+        e.when = when;
+        snprintf(e.reason, sizeof e.reason, "%s", *end == ' ' ? end + 1 : "");
+        e.reason[strcspn(e.reason, "\n")] = '\0';
+    }
+    fclose(f);
+    return n;
+}
+
+bool sync_dir(const char* dir)
+{
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int restarts_in_window(const char* state_dir, int64_t now)
+{
+    entry entries[MAX_ENTRIES];
+    return read_window(state_dir, now, entries);
+}
+
+bool record_restart(const char* state_dir, int64_t now, const char* reason)
+{
+    if (mkdir(state_dir, 0755) != 0 && errno != EEXIST)
+        return false;
+    entry entries[MAX_ENTRIES];
+    int n = read_window(state_dir, now, entries);
+    char path[4096], tmp[4096];
+    record_path(state_dir, path, sizeof path, "");
+    record_path(state_dir, tmp, sizeof tmp, ".tmp");
+    FILE* f = fopen(tmp, "w");
+    if (f == nullptr)
+        return false;
+    for (int i = 0; i < n; ++i)
+        fprintf(f, "%lld %s\n", static_cast<long long>(entries[i].when), entries[i].reason);
+    fprintf(f, "%lld %s\n", static_cast<long long>(now), reason);
+    // The next thing may be the reboot: the record must be on the disk before it.
+    bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(tmp, path) != 0) {
+        unlink(tmp);
+        return false;
+    }
+    return sync_dir(state_dir);
+}
