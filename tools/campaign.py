@@ -356,8 +356,10 @@ def daemon_command(daemon, folder, sc, log_file, extra=None):
     cmd = [daemon]
     for k, v in opts.items():
         cmd += [k, v]
+    # Every path the daemon writes stays in the folder: nothing of this machine's own.
     cmd += ["-devices", os.path.join(folder, "ttyUSB*"), "-log_file", log_file,
-            "-lock_file", os.path.join(folder, "uart_watchdog.lock")]
+            "-lock_file", os.path.join(folder, "uart_watchdog.lock"),
+            "-state_dir", os.path.join(folder, "state")]
     if sc.log == "full":
         # A private mount namespace with a tiny tmpfs, filled up, under the log's folder.
         full = os.path.dirname(log_file)
