@@ -350,7 +350,7 @@ def log_path(folder, sc):
     return os.path.join(folder, "runlog.txt")
 
 
-def daemon_command(daemon, folder, sc, log_file, extra=None):
+def daemon_command(daemon, folder, sc, log_file):
     opts = dict(base_options)
     opts.update(sc.options)
     cmd = [daemon]
@@ -488,8 +488,8 @@ def run_scenario(sc, index, args, root):
                 elif what == "second daemon":
                     second = subprocess.Popen(
                         daemon_command(args.daemon, folder, sc, log_file), cwd=folder, env=env,
-                        stdin=subprocess.DEVNULL, stdout=open(os.path.join(folder, "trace2.txt"), "wb"),
-                        stderr=subprocess.STDOUT, start_new_session=True)
+                        stdin=subprocess.DEVNULL, stdout=trace, stderr=subprocess.STDOUT,
+                        start_new_session=True)
                 elif what == "kill -9 and disable":
                     daemon.kill()
                     daemon.wait()
@@ -525,8 +525,7 @@ def run_scenario(sc, index, args, root):
         if pipe:
             os.close(pipe[0])
         trace.close()
-    if sc.script and "sleep" in sc.script:
-        run.stray = stray_processes(folder)
+    run.stray = stray_processes(folder)
 
     run.boards = [read_board_log(logs[i], (b.link or f"ttyUSB{i:02d}")
                                  + (" (replugged)" if b.plug_at > 0 else ""), b.real, run.end)
