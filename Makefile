@@ -12,6 +12,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate
 # The fault campaign (tools/campaign.py): Python, and libfaketime for its clock steps.
 CAMPAIGN_PACKAGES := python3 faketime
+# The daemon's metrics checked by promtool and served by a real node_exporter.
+FLEET_PACKAGES := prometheus prometheus-node-exporter
 # The benchmark races the daemon against a pyserial keep-alive loop.
 BENCH_PACKAGES := python3 python3-serial
 DIST := build/dist
@@ -19,7 +21,7 @@ DIST := build/dist
 .PHONY: demo demo-vigilor check bench campaign deps native-deps release vigilor package dist clean
 
 deps:
-	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(CAMPAIGN_PACKAGES) $(WINDOWS_PACKAGES)
+	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(CAMPAIGN_PACKAGES) $(FLEET_PACKAGES) $(WINDOWS_PACKAGES)
 
 native-deps:
 	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(CAMPAIGN_PACKAGES)

@@ -350,8 +350,8 @@ public:
         int report[2];
         if (pipe2(report, O_CLOEXEC) != 0)
             throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-        // fork rather than posix_spawn: Linux carries the resident size a child had before exec
-        // into its ru_maxrss, and a vfork-style spawn would bring the bench's whole peak along.
+        // fork rather than posix_spawn: the child takes its exec time itself and sends it, or
+        // why execve failed, through the pipe (closed on a successful exec).
         pid_ = fork();
         if (pid_ < 0)
             throw std::runtime_error(std::string("fork: ") + std::strerror(errno));

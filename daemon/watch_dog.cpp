@@ -748,6 +748,15 @@ int watch_dog_main(int argc, char* argv[])
     if (options.status && options.bad_word == nullptr)
         return print_status(options.metrics_file ? options.metrics_file : DEFAULT_METRICS_FILE, unix_now());
 
+    // A second copy (a hand-started one beside the service, or the service retrying while one
+    // runs) leaves without a word in the log: only a run that will go on writes its start there.
+    int lock = -1;
+    if (argc - 1 >= 4 && options.bad_word == nullptr && options_accepted(options)) {
+        lock = take_lock(options.lock_file);
+        if (lock == -2)
+            return 1;
+    }
+
     say("[ %s ] : *******system start*********.\n", get_time());
     say("WDG_VERSION: %02x \n ", WDG_VERSION);
     write_log("[ %s ] : *******system start*********.\n", get_time());
@@ -798,10 +807,6 @@ int watch_dog_main(int argc, char* argv[])
     }
     set_param = {static_cast<int32_t>(timeout_seconds), static_cast<int32_t>(options.process_scan),
                  static_cast<int32_t>(options.restart_days)};
-
-    int lock = take_lock(options.lock_file);
-    if (lock == -2)
-        return 1;
 
     // Stop signals are blocked except while the cycle waits, so that an exchange in progress
     // always ends before the daemon stops.

@@ -439,6 +439,7 @@ TEST_F(Daemon, ASecondCopyTouchesNoPort)
     for (const Bytes& b : board.received())
         sound += b == SOUND_ON;
     EXPECT_EQ(sound, 1u) << "only the first copy scanned";
+    EXPECT_EQ(count_of(log(), "system start"), 1u) << "the second copy wrote nothing in the log";
 }
 
 TEST_F(Daemon, DisableSwitchesTheBoardsOffUntilTheNextStart)

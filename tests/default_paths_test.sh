@@ -1,6 +1,7 @@
 #!/bin/sh
-# uart_watchdog with its default paths, /dev/ttyUSB* and /var/log/runlog.txt, run inside a
-# private mount namespace where /dev and /var/log are fixtures of this test (root only).
+# uart_watchdog with its default paths, /dev/ttyUSB*, /var/log/runlog.txt and
+# /run/uart_watchdog.lock, run inside a private mount namespace where /dev, /var/log and /run
+# are fixtures of this test (root only).
 # Usage: default_paths_test.sh UART_WATCHDOG BOARD_SIM
 set -e
 daemon="$1"
@@ -17,6 +18,7 @@ printf '#!/bin/sh\necho "$*" >> "%s/shutdown.txt"\n' "$work" > "$work/bin/shutdo
 chmod +x "$work/bin/shutdown"
 echo 'echo is_run=true' > "$work/run/monitor_process.sh"
 real_log_before="$(stat -c %Y:%s /var/log/runlog.txt 2>/dev/null || echo none)"
+real_lock_before="$(stat -c %Y:%s /run/uart_watchdog.lock 2>/dev/null || echo none)"
 
 unshare -m sh -s "$daemon" "$sim" "$work" <<'NAMESPACE'
 set -e
@@ -36,9 +38,13 @@ mount --bind /dev/pts "$work/dev/pts"
 ln -s pts/ptmx "$work/dev/ptmx"
 mount --rbind "$work/dev" /dev
 mount -t tmpfs tmpfs /var/log
+mount -t tmpfs tmpfs /run
 
 "$sim" --link /dev/ttyUSB0 --log "$work/board.txt" > /dev/null &
 sim_pid=$!
+daemon_pid=
+# Whatever fails below, nothing of this test is left running.
+trap 'kill $daemon_pid $sim_pid 2>/dev/null || true' EXIT
 i=0
 while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 
@@ -47,9 +53,25 @@ PATH="$work/bin:/usr/bin:/bin" "$daemon" -timeout 180 -process_scan 0 -restart_d
     > "$work/trace.txt" 2>&1 &
 daemon_pid=$!
 sleep 3.5
-kill "$daemon_pid" "$sim_pid"
-wait "$daemon_pid" "$sim_pid" || true
-cp /var/log/runlog.txt "$work/runlog.txt"
+# The lock: the daemon's pid in the default lock file, and a second copy (its own log) that
+# names that pid and exits 1 without touching the port.
+cp /run/uart_watchdog.lock "$work/lock.txt" 2>/dev/null || true
+echo "$daemon_pid" > "$work/daemon_pid.txt"
+rc=0
+PATH="$work/bin:/usr/bin:/bin" "$daemon" -timeout 180 -process_scan 0 -restart_days 1 \
+    -log_file "$work/second-log.txt" > "$work/second.txt" 2>&1 || rc=$?
+echo "$rc" > "$work/second_rc.txt"
+sleep 0.5
+# Stopped like systemd stops it: the board first gets the longest timeout, then the simulator
+# ends (not at the same time, so that it sees that last byte).
+kill -TERM "$daemon_pid" || true
+rc=0
+wait "$daemon_pid" || rc=$?
+echo "$rc" > "$work/daemon_rc.txt"
+sleep 0.2
+kill "$sim_pid"
+wait "$sim_pid" || true
+cp /var/log/runlog.txt "$work/runlog.txt" || true
 NAMESPACE
 
 fail=0
@@ -63,7 +85,18 @@ check() {
 }
 
 sent="$(awk '$2 == "rx" { printf "%s ", $3 }' "$work/board.txt" | cut -d' ' -f1-6)"
-check "bytes the board received" "$sent" "80 F3 80 12 80 80"
+check "bytes the board received" "$sent" "80 F3 80 E3 12 80"
+# After the start and its timeout (12), only keep-alives (none from the second copy), then 7F.
+rest="$(awk '$2 == "rx" { if (fed) printf "%s ", $3; if ($3 == "12") fed = 1 }' \
+    "$work/board.txt" | sed 's/^\(80 \)\{1,\}/80... /')"
+check "bytes after the timeout: keep-alives, then 7F on the stop" "$rest" "80... 7F "
+check "the daemon's exit status after SIGTERM" "$(cat "$work/daemon_rc.txt")" 0
+check "/run/uart_watchdog.lock in the namespace holds the daemon's pid" \
+    "$(cat "$work/lock.txt" 2>/dev/null)" "$(cat "$work/daemon_pid.txt")"
+check "the second copy's exit status" "$(cat "$work/second_rc.txt")" 1
+grep -q "already runs (pid $(cat "$work/daemon_pid.txt"), lock /run/uart_watchdog.lock)" \
+    "$work/second.txt" || { echo "FAIL: the second copy does not name the daemon"; \
+    cat "$work/second.txt"; fail=1; }
 
 stamp='\[ [A-Z][a-z][a-z] [A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9]\{4\} \]'
 log="$(sed "s/$stamp/[ T ]/g" "$work/runlog.txt")"
@@ -71,12 +104,16 @@ want="[ T ] : [ T ] : *******system start*********.
 [ T ] : WDG_VERSION: 201 
  [ T ] : timeout_restart(s):180,scan process time(s):0,restart pc days:1.
 [ T ] : DISABLE_REBOOT_24R, /dev/ttyUSB0 ****
-[ T ] : watch_dog is connected, /dev/ttyUSB0 ****"
+[ T ] : watch_dog is connected, /dev/ttyUSB0 ****
+[ T ] : board reset count 0, /dev/ttyUSB0
+[ T ] : stopped by signal 15: 1 of 1 boards set to 1270 s."
 check "/var/log/runlog.txt in the namespace" "$log" "$want"
 
 grep -q "^/dev/ttyUSB0$" "$work/trace.txt" || { echo "FAIL: trace lacks the node"; fail=1; }
 [ ! -e "$work/shutdown.txt" ] || { echo "FAIL: a restart was requested"; fail=1; }
 check "the machine's own /var/log/runlog.txt" \
     "$(stat -c %Y:%s /var/log/runlog.txt 2>/dev/null || echo none)" "$real_log_before"
+check "the machine's own /run/uart_watchdog.lock" \
+    "$(stat -c %Y:%s /run/uart_watchdog.lock 2>/dev/null || echo none)" "$real_lock_before"
 
-[ $fail -eq 0 ] && echo "1 passed, 0 failed" || { cat "$work/trace.txt" | tail -40; exit 1; }
+[ $fail -eq 0 ] && echo "1 passed, 0 failed" || { tail -40 "$work/trace.txt"; exit 1; }

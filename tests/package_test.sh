@@ -70,15 +70,36 @@ check "name, version, section, maintainer" \
     test "$(field Package) $(field Version) $(field Section) $(field Maintainer | grep -c @)" \
          = "uart-watchdog 2.0.1 admin 1"
 depends="$(field Depends)"
-check "Depends has libc6 and libstdc++6: $depends" \
-    sh -c 'case "$1" in *libc6*) case "$1" in *libstdc++6*) exit 0 ;; esac ;; esac; exit 1' - \
-    "$depends"
+# The program needs the C library alone: neither the C++ library nor libgcc.
+c_library_only() {
+    case "$1" in *libc6*) ;; *) return 1 ;; esac
+    case "$1" in *libstdc++*|*libgcc*) return 1 ;; esac
+}
+check "Depends has libc6, and neither libstdc++6 nor libgcc-s1: $depends" c_library_only "$depends"
+# The Depends written by hand for builds without dpkg-shlibdeps: libc6 alone, and no older
+# than what dpkg-shlibdeps found the program to need (throw-away tree only: it is reconfigured).
+if [ -z "$given" ]; then
+    if command -v dpkg-shlibdeps >/dev/null 2>&1 &&
+       cmake -DUART_WATCHDOG_DPKG_SHLIBDEPS= "$build" > "$work/fallback.txt" 2>&1 &&
+       (cd "$build" && cpack -G DEB -B "$work/out-fallback") >> "$work/fallback.txt" 2>&1; then
+        fallback="$(dpkg-deb -f "$(ls "$work"/out-fallback/uart-watchdog_*.deb | head -n 1)" Depends)"
+        check "the fallback Depends has libc6 alone: $fallback" \
+            test "$(echo "$fallback" | sed 's/ *([^)]*)//')" = libc6
+        least() { echo "$1" | sed -n 's/.*libc6 (>= \([^)]*\)).*/\1/p'; }
+        check "the fallback Depends ($fallback) asks for at least what dpkg-shlibdeps found ($depends)" \
+            dpkg --compare-versions "$(least "$fallback")" ge "$(least "$depends")"
+    else
+        tail -n 20 "$work/fallback.txt" 2>/dev/null
+        skip "the fallback Depends (no dpkg-shlibdeps, or the tree could not be packaged again)"
+    fi
+fi
 
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort)"
 want="-rw-r--r-- ./etc/default/uart_watchdog
 -rw-r--r-- ./etc/logrotate.d/uart_watchdog
 -rw-r--r-- ./usr/lib/systemd/system/uart_watchdog.service
 -rw-r--r-- ./usr/share/doc/uart-watchdog/README.operator
+-rw-r--r-- ./usr/share/doc/uart-watchdog/examples/uart_watchdog.rules.yml
 -rw-r--r-- ./usr/share/man/man8/uart_watchdog.8.gz
 -rwxr-xr-x ./etc/uart_watchdog/monitor_process.sh
 -rwxr-xr-x ./usr/sbin/uart_watchdog"
@@ -137,6 +158,11 @@ unit_paths() {
     test -x "$root$exec_start" -a -f "$root$dir/monitor_process.sh" -a -f "$root$env_file"
 }
 check "the unit's ExecStart, WorkingDirectory, EnvironmentFile are in the package" unit_paths
+# The daemon says READY=1 after its first scan: "systemctl start" waits for it.
+check "the unit is Type=notify" grep -q '^Type=notify$' "$unit"
+check "the unit runs the daemon with -quiet" grep -q '^ExecStart=[^ ]* .*-quiet\( \|$\)' "$unit"
+check "the unit sets no journal rate limit of its own" \
+    test -z "$(grep '^LogRateLimit' "$unit")"
 # The shipped options as systemd splits them: at least the four words the daemon wants.
 opts_words="$(sh -c '. "$1" && set -- $UART_WATCHDOG_OPTS && echo $#' - \
     "$root/etc/default/uart_watchdog")"
@@ -150,19 +176,81 @@ rc=$?
 check "the program exits 255 on a usage error (got $rc)" test "$rc" -eq 255
 check "the program logs version 201" grep -q "WDG_VERSION: 201" "$work/runlog.txt"
 
+# It runs on the C library alone (a build without the sanitizers, as packaged).
+program="$root/usr/sbin/uart_watchdog"
+if command -v readelf >/dev/null 2>&1; then
+    needed="$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')"
+elif command -v objdump >/dev/null 2>&1; then
+    needed="$(objdump -p "$program" | awk '$1 == "NEEDED" { printf "%s ", $2 }')"
+else
+    needed=skip
+fi
+if [ "$needed" = skip ]; then
+    skip "the program's NEEDED (neither readelf nor objdump)"
+else
+    check "the program NEEDs libc.so.6 alone: $needed" test "$needed" = "libc.so.6 "
+fi
+
+# The program as the unit starts it, with the shipped options: accepted, quiet, and stopped by
+# SIGTERM (systemd's stop) with status 0. No board, log or lock of the machine's: those three
+# are pointed into the work folder (later words win).
+unit_words="$(sed -n 's/^ExecStart=[^ ]*//p' "$unit")"
+shipped="$(sh -c 'set -f; . "$1" && echo $UART_WATCHDOG_OPTS' - "$root/etc/default/uart_watchdog")"
+mkdir -p "$work/service"
+(
+    set -f
+    # shellcheck disable=SC2046
+    set -- $(echo "$unit_words" | sed "s#\$UART_WATCHDOG_OPTS#$shipped#")
+    cd "$work/service" &&
+    exec env -i PATH="$work/fake" "$program" "$@" -devices "$work/service/ttyUSB*" \
+        -log_file "$work/service/runlog.txt" -lock_file "$work/service/lock" \
+        > "$work/service/trace.txt" 2>&1
+) &
+service=$!
+sleep 2.5
+running=no
+kill -0 "$service" 2>/dev/null && running=yes
+kill -TERM "$service" 2>/dev/null
+i=0
+while kill -0 "$service" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+kill -KILL "$service" 2>/dev/null
+wait "$service"
+rc=$?
+check "the unit's command line with the shipped options runs ($running; $(head -c 300 \
+    "$work/service/runlog.txt" 2>/dev/null | tr '\n' ' '))" test "$running" = yes
+check "stopped by SIGTERM, it exits 0 (got $rc)" test "$rc" -eq 0
+check "it logs the stop" grep -q "stopped by signal 15: 0 of 0 boards set to 1270 s\." \
+    "$work/service/runlog.txt"
+# -quiet: the empty scan of every second is not in the trace (without it, once a second).
+check "the unit's trace is quiet: $(grep -c . "$work/service/trace.txt") lines" \
+    test "$(grep -c "there is not uart device" "$work/service/trace.txt")" -eq 0
+
 page="$root/usr/share/man/man8/uart_watchdog.8.gz"
 if command -v man >/dev/null 2>&1; then
-    MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings=all -l "$page" \
+    # --nh: no word is hyphenated across lines, so each can be looked for whole.
+    MANWIDTH=80 LC_ALL=C.UTF-8 man --nh --warnings=all -l "$page" \
         > "$work/man.txt" 2> "$work/man-warnings.txt"
     rc=$?
     check "man -l renders the page (exit $rc) without warnings: $(cat "$work/man-warnings.txt")" \
         test "$rc" -eq 0 -a ! -s "$work/man-warnings.txt"
     absent=""
-    for word in -timeout -process_scan -restart_days -restart_now -devices -log_file \
-                "EXIT STATUS" FILES monitor_process.sh /var/log/runlog.txt 1270 255; do
+    for word in -timeout -process_scan -restart_days -restart_now -check_timeout -devices \
+                -log_file -lock_file -quiet -disable "EXIT STATUS" FILES SIGNALS SIGTERM 0x7F \
+                monitor_process.sh /var/log/runlog.txt /run/uart_watchdog.lock 1270 255 \
+                CLOCK_BOOTTIME daylight "systemctl stop uart_watchdog && uart_watchdog -disable" \
+                "stopped by signal" "process check ran out of time"; do
         grep -q -e "$word" "$work/man.txt" || absent="$absent [$word]"
     done
     check "the page covers every option and file (absent:$absent)" test -z "$absent"
+    # Each option has an entry of its own under OPTIONS (a tag at the start of a line).
+    sed -n '/^OPTIONS$/,/^[A-Z]/p' "$work/man.txt" > "$work/man-options.txt"
+    absent=""
+    for option in -timeout -process_scan -restart_days -restart_now -check_timeout -devices \
+                  -log_file -lock_file -quiet -disable -metrics_file -max_restarts -state_dir \
+                  -check_gpus -pci_devices -status; do
+        grep -q -e "^       $option\( \|$\)" "$work/man-options.txt" || absent="$absent $option"
+    done
+    check "every option has its entry under OPTIONS (absent:$absent)" test -z "$absent"
     check "whatis entry" sh -c 'lexgrog "$1" | grep -q "\"uart_watchdog - "' - "$page"
 else
     skip "man -l (no man-db)"
@@ -269,10 +357,31 @@ deb-systemd-invoke try-restart uart_watchdog.service"
     check "postinst starts with START_ON_INSTALL=yes:
 $got" test "$got" = "$enable
 deb-systemd-invoke restart uart_watchdog.service"
-    got="$(script prerm remove)"
-    check "prerm remove stops the daemon:
-$got" test "$got" = "systemctl --quiet is-active uart_watchdog.service
+    # A /usr/sbin of this namespace only, where uart_watchdog just writes down its words: the
+    # one that prerm runs after the stop to switch the boards off.
+    mount -t tmpfs tmpfs /usr/sbin || exit 1
+    printf '#!/bin/sh\necho "uart_watchdog $*" >> "%s"\n' "$calls" > /usr/sbin/uart_watchdog
+    chmod +x /usr/sbin/uart_watchdog
+    stop="systemctl --quiet is-active uart_watchdog.service
 deb-systemd-invoke stop uart_watchdog.service"
+    got="$(script prerm remove)"
+    check "prerm remove stops the daemon, then disables the boards:
+$got" test "$got" = "$stop
+uart_watchdog -disable"
+    # -disable looks where the service does: its -devices, -log_file and -lock_file, the
+    # pattern passed on as it is (a node matching it is there to catch an expansion).
+    : > "$work/ttyW0"
+    echo "UART_WATCHDOG_OPTS=\"-timeout 180 -devices $work/tty* -process_scan 0" \
+        "-log_file /var/log/w.txt -restart_days 0 -lock_file /run/w.lock\"" \
+        > /etc/default/uart_watchdog
+    got="$(script prerm remove)"
+    check "prerm remove gives -disable the service's -devices, -log_file, -lock_file:
+$got" test "$got" = "$stop
+uart_watchdog -disable -devices $work/tty* -log_file /var/log/w.txt -lock_file /run/w.lock"
+    rm /usr/sbin/uart_watchdog
+    got="$(script prerm remove)"
+    check "prerm remove without the program only stops the daemon:
+$got" test "$got" = "$stop"
     got="$(script prerm upgrade 2.0.2)"
     check "prerm upgrade leaves the daemon running: $got" test -z "$got"
 fi

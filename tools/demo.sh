@@ -19,7 +19,9 @@ cp "$root/daemon/monitor_process.sh" "$demo/"
 # The sample script watches the simulator itself, so the process check answers is_run=true.
 export WATCHED_PROCESS=board_sim
 
-"$build/tools/board_sim" --link "$demo/ttyUSB0" --log "$demo/board.txt" > /dev/null &
+# The board in a session of its own: Ctrl-C (or timeout's SIGTERM to the process group) reaches
+# the daemon but not the board, which must still be there to take the daemon's last byte.
+setsid "$build/tools/board_sim" --link "$demo/ttyUSB0" --log "$demo/board.txt" > /dev/null &
 sim=$!
 i=0
 while [ ! -e "$demo/ttyUSB0" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
@@ -27,9 +29,18 @@ while [ ! -e "$demo/ttyUSB0" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); don
 daemon_pid= tail_pid= trace_pid=
 cleanup() {
     trap - INT TERM EXIT
-    kill "$daemon_pid" "$sim" "$tail_pid" "$trace_pid" 2>/dev/null || true
+    # The daemon first, as systemd stops it: it gives the board the longest timeout (7F, 1270 s)
+    # and exits. Only then the board and the columns.
+    if [ -n "$daemon_pid" ]; then
+        kill -TERM "$daemon_pid" 2>/dev/null || true
+        wait "$daemon_pid" 2>/dev/null || true
+    fi
+    sleep 0.3
+    kill "$sim" "$tail_pid" "$trace_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     echo
+    echo "daemon's last log entry: $(tail -n 1 "$demo/runlog.txt" 2>/dev/null)"
+    echo "board's last event:      $(tail -n 1 "$demo/board.txt" 2>/dev/null)"
     echo "demo folder: $demo (runlog.txt is the daemon's log, board.txt the board's events)"
 }
 trap cleanup INT TERM EXIT
@@ -40,7 +51,8 @@ printf "%-${width}s-+-%s\n" "$(printf '%*s' $width '' | tr ' ' -)" "------------
 
 # Board events in the right-hand column, as they happen.
 # (A shell loop rather than awk: Debian's mawk holds piped input back in blocks.)
-tail -n +1 -f "$demo/board.txt" | while IFS= read -r line; do
+# (--pid: tail ends with the board, instead of waiting for a line that never comes.)
+tail -n +1 -f --pid="$sim" "$demo/board.txt" | while IFS= read -r line; do
     printf "%-${width}s | %s\n" "" "$line"
 done &
 tail_pid=$!
@@ -52,7 +64,11 @@ done < "$demo/trace.fifo" &
 trace_pid=$!
 
 cd "$demo"
+# Everything the daemon keeps is in the demo folder: the boards it looks for, its log, and its
+# lock (/run, the default, is not writable without root). The process check (the sample script,
+# every 10 s) is given 5 s before it counts as failed.
 PATH="$demo/bin:$PATH" "$build/daemon/uart_watchdog" -timeout 180 -process_scan 10 -restart_days 1 \
-    -devices "$demo/ttyUSB*" -log_file "$demo/runlog.txt" > "$demo/trace.fifo" 2>&1 &
+    -check_timeout 5 -devices "$demo/ttyUSB*" -log_file "$demo/runlog.txt" \
+    -lock_file "$demo/uart_watchdog.lock" > "$demo/trace.fifo" 2>&1 &
 daemon_pid=$!
 wait $daemon_pid

@@ -36,8 +36,9 @@ find_program(UART_WATCHDOG_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(UART_WATCHDOG_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # What the program links (GLIBC_2.34, GLIBCXX_3.4.21, GCC_3.0 at most, built on Debian 12).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 5)")
+  # The program needs the C library alone (GLIBC_2.34 at most, built on Debian 12): no
+  # libstdc++6 or libgcc-s1 (package_test.sh checks both the Depends and the program's NEEDED).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 endif()
 # pgrep for the sample process check; logrotate for /etc/logrotate.d/uart_watchdog.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "procps, logrotate")
