@@ -361,10 +361,13 @@ TEST(board_sim, MissEveryLeavesOutEveryNthReplyButTheCommandStillActs)
         Bytes expected;
         for (size_t i = 0; i < c.sent.size(); ++i) {
             uint8_t b = c.sent[i];
-            Bytes reply = b == CMD_PROBE      ? Bytes{PROBE_REPLY, 0x03, 0x84}
-                          : b == CMD_SOUND_ON ? Bytes{0xF4, 0x00, 0x00}
-                          : b >= CMD_FEED && b <= CMD_FEED_MAX ? Bytes{b}
-                                              : Bytes{};
+            Bytes reply;
+            if (b == CMD_PROBE)
+                reply = {PROBE_REPLY, 0x03, 0x84};
+            else if (b == CMD_SOUND_ON)
+                reply = {0xF4, 0x00, 0x00};
+            else if (b >= CMD_FEED && b <= CMD_FEED_MAX)
+                reply = {b};
             ASSERT_TRUE(send(port.fd, {b}));
             // Wait until the board has sent the reply or logged it as missed.
             auto settled = [&](const std::vector<SimEvent>& evs) {
