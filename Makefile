@@ -83,7 +83,7 @@ bench: release
 	@tools/install-deps.sh $(BENCH_PACKAGES)
 	$(RELEASE)/bench/daemon_bench $(RELEASE)
 
-# The whole fault campaign against the release build (about 11 minutes); `make check` runs its
+# The whole fault campaign against the release build (about 10 minutes); `make check` runs its
 # short form.
 campaign: release
 	python3 tools/campaign.py --daemon $(RELEASE)/daemon/uart_watchdog --sim $(RELEASE)/tools/board_sim
