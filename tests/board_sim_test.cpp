@@ -268,9 +268,9 @@ bool reset_by_timeout(const std::vector<SimEvent>& evs)
 
 TEST(board_sim, CountdownFollowsTheLastTimeoutByteAndDisableHoldsUntilTheNext)
 {
-    // One unit is 50 ms: the default 18 units are 0.9 s, 0x7F is 6.35 s. Every case runs at
-    // once; those that must not reset are watched for 2.5 s, longer than any countdown they
-    // could have started short of 0x7F.
+    // One unit is 100 ms: the default 18 units are 1.8 s, 0x7F is 12.7 s. Every case runs at
+    // once; those that must not reset are watched for 2.5 s, longer than any countdown a wrong
+    // board would have started in them.
     struct DisableCase {
         std::string what;
         Bytes sent;
@@ -282,7 +282,7 @@ TEST(board_sim, CountdownFollowsTheLastTimeoutByteAndDisableHoldsUntilTheNext)
         {"a probe restarts the last timeout", {0x03, CMD_PROBE}, 3},
         {"a probe before any feed counts the default", {CMD_PROBE}, 18},
         {"disable then probe", {0x01, CMD_DISABLE, CMD_PROBE}, 0},
-        {"disable then probes", {0x7F, CMD_DISABLE, CMD_PROBE, CMD_PROBE, CMD_PROBE}, 0},
+        {"disable then probes", {0x02, CMD_DISABLE, CMD_PROBE, CMD_PROBE, CMD_PROBE}, 0},
         {"disable before anything, then probe", {CMD_DISABLE, CMD_PROBE}, 0},
         {"disable then feed", {0x7F, CMD_DISABLE, CMD_PROBE, 0x02}, 2},
         {"disable, feed, probe", {CMD_DISABLE, 0x02, CMD_PROBE}, 2},
@@ -292,11 +292,14 @@ TEST(board_sim, CountdownFollowsTheLastTimeoutByteAndDisableHoldsUntilTheNext)
     std::vector<std::unique_ptr<SimBoard>> sims;
     std::vector<std::unique_ptr<Port>> ports;
     for (const DisableCase& c : cases) {
-        sims.push_back(std::make_unique<SimBoard>(std::vector<std::string>{"--unit-ms", "50"}));
+        sims.push_back(std::make_unique<SimBoard>(std::vector<std::string>{"--unit-ms", "100"}));
         ports.push_back(std::make_unique<Port>(open_raw_port(sims.back()->slave_path())));
         ASSERT_GE(ports.back()->fd, 0);
-        // One command a write, each after the last was taken, as a host sends them.
+        // One command a write, each taken before the next goes 60 ms later: a countdown that
+        // ran from an earlier byte would end well before one counted from the last.
         for (size_t i = 0; i < c.sent.size(); ++i) {
+            if (i > 0)
+                usleep(60000);
             ASSERT_TRUE(send(ports.back()->fd, {c.sent[i]}));
             ASSERT_TRUE(sims.back()->wait_for(count_of("rx", i + 1), 5.0)) << c.what;
         }
@@ -326,9 +329,10 @@ TEST(board_sim, CountdownFollowsTheLastTimeoutByteAndDisableHoldsUntilTheNext)
         }
         if (c.reset_units != 0) {
             ASSERT_EQ(of_kind(evs, "reset").size(), 1u) << sim.log_text();
-            // Never early: counted from the last byte that could arm the board.
+            // Never early: counted from the last byte that could arm the board. The rx line is
+            // stamped a little after the board took the byte, so allow a fifth of a unit.
             double armed_at = rx.back().t;
-            EXPECT_GE(of_kind(evs, "reset")[0].t - armed_at, c.reset_units * 0.05 - 0.001)
+            EXPECT_GE(of_kind(evs, "reset")[0].t - armed_at, (c.reset_units - 0.2) * 0.1)
                 << sim.log_text();
         }
     }
@@ -396,14 +400,14 @@ TEST(board_sim, MissEveryLeavesOutEveryNthReplyButTheCommandStillActs)
 TEST(board_sim, MissedRepliesStillKeepTheCountdown)
 {
     // Every reply missed: the feed still sets the timeout and the board still resets after it.
-    SimBoard sim({"--unit-ms", "50", "--miss-every", "1"});
+    SimBoard sim({"--unit-ms", "100", "--miss-every", "1"});
     Port port(open_raw_port(sim.slave_path()));
     ASSERT_TRUE(send(port.fd, {0x7F}));
     ASSERT_TRUE(sim.wait_for(count_of("miss", 1), 5.0)) << sim.log_text();
     ASSERT_TRUE(send(port.fd, {0x02}));
     ASSERT_TRUE(sim.wait_for(reset_by_timeout, 5.0)) << sim.log_text();
     std::vector<SimEvent> evs = sim.events();
-    EXPECT_GE(of_kind(evs, "reset")[0].t - of_kind(evs, "rx")[1].t, 0.099);
+    EXPECT_GE(of_kind(evs, "reset")[0].t - of_kind(evs, "rx")[1].t, 0.18);
     EXPECT_TRUE(of_kind(evs, "tx").empty()) << sim.log_text();
 }
 
