@@ -1,4 +1,5 @@
-// Tests of Vigilor's periodic health checks on a fake dialog: reset requests, messages, the counter.
+// Tests of Vigilor's periodic health checks on a fake dialog: reset requests, messages, the
+// counter.
 #include "health_checks.h"
 
 #include <gtest/gtest.h>
@@ -15,142 +16,178 @@ const std::string REBOOT = "log Reboot the system!";
 const std::string CARDS_ERROR = "log VideoCards Nquantity error!";
 const std::string WEB_ERROR = "log Internet checked error!";
 const std::string RESET = "reset";
+const std::string NOT_RUNNING = "log \"Notepad\" is not running!";
 
 using Events = std::vector<std::string>;
 
-// The dialog as the checks see it. A save records the counter it would write.
-class FakeDialog : public HealthHost {
- public:
-  std::string title = "Notepad";
-  bool window_present = true;
-  int cards = 1;
-  bool card_box = false;
-  bool website = true;
-  int window_checks = 0;
-  int card_counts = 0;
-  Events events;
+// The dialog, the machine and the board as the checks see them. A save records the counter it
+// would write.
+class FakeDialog : public MonitorView, public HostSystem, public BoardLink {
+public:
+    std::string title = "Notepad";
+    bool window_present = true;
+    int cards = 1;
+    bool card_box = false;
+    bool website_up = true;
+    int window_checks = 0;
+    int card_counts = 0;
+    int list_clears = 0;
+    Events events;
 
-  std::string app_name() override { return title; }
-  bool program_window_present() override {
-    ++window_checks;
-    return window_present;
-  }
-  int count_video_cards() override {
-    ++card_counts;
-    return cards;
-  }
-  bool video_card_monitor_ticked() override { return card_box; }
-  bool website_reachable() override { return website; }
-  void save_settings() override { events.push_back("save " + std::to_string(net_notlink_times)); }
-  void log_line(const std::string& message) override { events.push_back("log " + message); }
-  void send_command(uint8_t command) override {
-    events.push_back(command == CMD_RESET_NOW ? RESET : "send " + std::to_string(command));
-  }
+    std::string program_title() override { return title; }
+    std::string website() override { return "www.example.com"; }
+    bool video_card_monitor_ticked() override { return card_box; }
+    bool display_time_ticked() override { return false; }
+    bool display_cards_ticked() override { return false; }
+    void clear_process_list() override { ++list_clears; }
+    void set_status_text(const std::string&) override {}
+    void save_settings() override { events.push_back("save " + std::to_string(net_notlink_times)); }
+    void log_line(const std::string& message) override { events.push_back("log " + message); }
+
+    bool program_window_present(const std::string& wanted) override
+    {
+        ++window_checks;
+        EXPECT_EQ(wanted, title);
+        return window_present;
+    }
+    int count_video_cards() override
+    {
+        ++card_counts;
+        return cards;
+    }
+    bool website_reachable(const std::string& host) override
+    {
+        EXPECT_EQ(host, "www.example.com");
+        return website_up;
+    }
+    void reboot_system() override { events.push_back("reboot"); }
+
+    bool linked() const override { return true; }
+    void send_command(uint8_t command) override
+    {
+        events.push_back(command == CMD_RESET_NOW ? RESET : "send " + std::to_string(command));
+    }
+    void show_time_on_display() override {}
+    void show_card_count_on_display() override {}
+    void find_device() override {}
 };
 
 class HealthChecks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    picking_program = false;
-    initial_card_count = 1;
-    net_notlink_times = 0;
-  }
+protected:
+    void SetUp() override
+    {
+        picking_program = false;
+        initial_card_count = 1;
+        net_notlink_times = 0;
+    }
 
-  Events pass() {
-    dialog_.events.clear();
-    run_health_checks(dialog_);
-    return dialog_.events;
-  }
+    Events pass()
+    {
+        dialog_.events.clear();
+        run_health_checks(dialog_, dialog_, dialog_);
+        return dialog_.events;
+    }
 
-  FakeDialog dialog_;
+    FakeDialog dialog_;
 };
 
-TEST_F(HealthChecks, AllWellDoesNothing) {
-  EXPECT_EQ(pass(), Events{});
-  EXPECT_EQ(dialog_.window_checks, 1);
-  EXPECT_EQ(dialog_.card_counts, 1);
+TEST_F(HealthChecks, AllWellDoesNothing)
+{
+    EXPECT_EQ(pass(), Events{});
+    EXPECT_EQ(dialog_.window_checks, 1);
+    EXPECT_EQ(dialog_.card_counts, 1);
 }
 
-TEST_F(HealthChecks, ProgramCheckOnlyWhenAProgramIsWatched) {
-  const struct {
-    bool picking;
-    const char* title;
-    bool present;
-    Events expected;
-    int checks;
-  } cases[] = {{false, "Notepad", true, {}, 1},
-               {false, "Notepad", false, {REBOOT, RESET}, 1},
-               {true, "Notepad", false, {}, 0},
-               {false, "", false, {}, 0}};
-  for (const auto& c : cases) {
-    SetUp();
-    dialog_.window_checks = 0;
-    picking_program = c.picking;
-    dialog_.title = c.title;
-    dialog_.window_present = c.present;
-    EXPECT_EQ(pass(), c.expected) << c.picking << " \"" << c.title << "\" " << c.present;
-    EXPECT_EQ(dialog_.window_checks, c.checks);
-  }
+TEST_F(HealthChecks, ProgramCheckOnlyWhenAProgramIsWatched)
+{
+    const struct {
+        bool picking;
+        const char* title;
+        bool present;
+        Events expected;
+        int checks;
+    } cases[] = {{false, "Notepad", true, {}, 1},
+                 {false, "Notepad", false, {NOT_RUNNING, REBOOT, RESET}, 1},
+                 {true, "Notepad", false, {}, 0},
+                 {false, "", false, {}, 0}};
+    for (const auto& c : cases) {
+        SetUp();
+        dialog_.window_checks = 0;
+        dialog_.list_clears = 0;
+        picking_program = c.picking;
+        dialog_.title = c.title;
+        dialog_.window_present = c.present;
+        EXPECT_EQ(pass(), c.expected) << c.picking << " \"" << c.title << "\" " << c.present;
+        EXPECT_EQ(dialog_.window_checks, c.checks);
+        EXPECT_EQ(dialog_.list_clears, c.checks) << "every program check empties the process list";
+    }
 }
 
-TEST_F(HealthChecks, ChangedCardCountResetsOnceOrTwiceWithTheBox) {
-  const struct {
-    int cards;
-    bool box;
-    Events expected;
-    int counts;
-  } cases[] = {{1, false, {}, 1},
-               {1, true, {}, 2},
-               {2, false, {REBOOT, RESET}, 1},
-               {0, true, {REBOOT, RESET, CARDS_ERROR, REBOOT, RESET}, 2}};
-  for (const auto& c : cases) {
-    dialog_.card_counts = 0;
-    dialog_.cards = c.cards;
-    dialog_.card_box = c.box;
-    EXPECT_EQ(pass(), c.expected) << c.cards << " cards, box " << c.box;
-    EXPECT_EQ(dialog_.card_counts, c.counts);
-  }
+TEST_F(HealthChecks, ChangedCardCountResetsOnceOrTwiceWithTheBox)
+{
+    const struct {
+        int cards;
+        bool box;
+        Events expected;
+        int counts;
+    } cases[] = {{1, false, {}, 1},
+                 {1, true, {}, 2},
+                 {2, false, {REBOOT, RESET}, 1},
+                 {0, true, {REBOOT, RESET, CARDS_ERROR, REBOOT, RESET}, 2}};
+    for (const auto& c : cases) {
+        dialog_.card_counts = 0;
+        dialog_.cards = c.cards;
+        dialog_.card_box = c.box;
+        EXPECT_EQ(pass(), c.expected) << c.cards << " cards, box " << c.box;
+        EXPECT_EQ(dialog_.card_counts, c.counts);
+    }
 }
 
-TEST_F(HealthChecks, FailingWebsiteResetsAtCountsTwoToFourOnly) {
-  dialog_.website = false;
-  const Events expected[] = {{"save 1", WEB_ERROR},
-                             {"save 2", WEB_ERROR, REBOOT, RESET},
-                             {"save 3", WEB_ERROR, REBOOT, RESET},
-                             {"save 4", WEB_ERROR, REBOOT, RESET},
-                             {"save 5", WEB_ERROR}};
-  for (const Events& e : expected) EXPECT_EQ(pass(), e);
-  EXPECT_EQ(net_notlink_times, 5);
+TEST_F(HealthChecks, FailingWebsiteResetsOnlyInsideTheResetWindow)
+{
+    dialog_.website_up = false;
+    for (int count = 1; count <= WEBSITE_RESET_LAST + 1; ++count) {
+        Events expected = {"save " + std::to_string(count), WEB_ERROR};
+        if (count >= WEBSITE_RESET_FIRST && count <= WEBSITE_RESET_LAST) {
+            expected.push_back(REBOOT);
+            expected.push_back(RESET);
+        }
+        EXPECT_EQ(pass(), expected) << "failure " << count;
+    }
+    EXPECT_EQ(net_notlink_times, WEBSITE_RESET_LAST + 1);
 }
 
-TEST_F(HealthChecks, FailureCounterWrapsFrom255ToZero) {
-  dialog_.website = false;
-  net_notlink_times = 255;
-  EXPECT_EQ(pass(), (Events{"save 0", WEB_ERROR}));
-  EXPECT_EQ(pass(), (Events{"save 1", WEB_ERROR}));
-  EXPECT_EQ(pass(), (Events{"save 2", WEB_ERROR, REBOOT, RESET}));
+TEST_F(HealthChecks, FailureCounterWrapsFrom255ToZero)
+{
+    dialog_.website_up = false;
+    net_notlink_times = 255;
+    EXPECT_EQ(pass(), (Events{"save 0", WEB_ERROR}));
+    EXPECT_EQ(pass(), (Events{"save 1", WEB_ERROR}));
+    EXPECT_EQ(pass(), (Events{"save 2", WEB_ERROR, REBOOT, RESET}));
 }
 
-TEST_F(HealthChecks, ReachedWebsiteClearsTheCounter) {
-  const struct {
-    uint8_t before;
-    Events expected;
-  } cases[] = {{0, {}}, {1, {"save 0"}}, {4, {"save 0"}}, {255, {"save 0"}}};
-  for (const auto& c : cases) {
-    net_notlink_times = c.before;
-    EXPECT_EQ(pass(), c.expected) << int{c.before};
-    EXPECT_EQ(net_notlink_times, 0);
-  }
+TEST_F(HealthChecks, ReachedWebsiteClearsTheCounter)
+{
+    const struct {
+        uint8_t before;
+        Events expected;
+    } cases[] = {{0, {}}, {1, {"save 0"}}, {4, {"save 0"}}, {255, {"save 0"}}};
+    for (const auto& c : cases) {
+        net_notlink_times = c.before;
+        EXPECT_EQ(pass(), c.expected) << int{c.before};
+        EXPECT_EQ(net_notlink_times, 0);
+    }
 }
 
-TEST_F(HealthChecks, EveryCheckRunsInOrderWhateverTheOthersFound) {
-  dialog_.window_present = false;
-  dialog_.cards = 3;
-  dialog_.card_box = true;
-  dialog_.website = false;
-  net_notlink_times = 2;
-  EXPECT_EQ(pass(), (Events{REBOOT, RESET, REBOOT, RESET, CARDS_ERROR, REBOOT, RESET, "save 3",
-                            WEB_ERROR, REBOOT, RESET}));
+TEST_F(HealthChecks, EveryCheckRunsInOrderWhateverTheOthersFound)
+{
+    dialog_.window_present = false;
+    dialog_.cards = 3;
+    dialog_.card_box = true;
+    dialog_.website_up = false;
+    net_notlink_times = 2;
+    EXPECT_EQ(pass(), (Events{NOT_RUNNING, REBOOT, RESET, REBOOT, RESET, CARDS_ERROR, REBOOT, RESET,
+                              "save 3", WEB_ERROR, REBOOT, RESET}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Tests of Vigilor's half-second tick on a fake dialog and a fake clock: cadence, status text, restart.
+// Tests of Vigilor's half-second tick on a fake dialog and a fake clock: cadence, status text,
+// restart.
 #include "monitor_tick.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "health_checks.h"
 #include "labels.h"
 
 namespace {
@@ -16,244 +18,302 @@ const LocalTime LATER = {2027, 11, 12, 13, 14, 15};
 const char REBOOT_LINE[] = "System timing reboot!";
 
 struct Event {
-  int tick;
-  std::string what;
+    int tick;
+    std::string what;
 };
 
-// The dialog as the tick sees it; records what the tick asks for, with the tick's number.
-class FakeDialog : public TickHost {
- public:
-  bool link = false;
-  bool drop_link_on_send = false;  // a failed write clears the link
-  bool time_box = false;
-  bool cards_box = false;
-  int tick = 0;
-  std::string status;
-  std::vector<Event> events;
+// The dialog, the machine and the board as the tick sees them; records what the tick asks
+// for, with the tick's number. A pass of the real health checks shows as "checks": with no
+// program watched, the card count unchanged and no website, it only counts the cards.
+class FakeDialog : public MonitorView, public HostSystem, public BoardLink {
+public:
+    bool link = false;
+    bool drop_link_on_send = false;  // a failed write clears the link
+    bool time_box = false;
+    bool cards_box = false;
+    int tick = 0;
+    std::string status;
+    std::vector<Event> events;
 
-  bool linked() override { return link; }
-  void send_command(uint8_t command) override {
-    record("send " + std::to_string(command));
-    if (drop_link_on_send) link = false;
-  }
-  void show_time_on_display() override { record("time"); }
-  void show_card_count_on_display() override { record("cards"); }
-  void run_health_checks() override { record("checks"); }
-  void find_device() override { record("find"); }
-  bool display_time_ticked() override { return time_box; }
-  bool display_cards_ticked() override { return cards_box; }
-  void set_status_text(const std::string& text) override {
-    status = text;
-    record("status");
-  }
-  void log_line(const std::string& message) override { record("log " + message); }
-  void reboot_system() override { record("reboot"); }
+    std::string program_title() override { return ""; }
+    std::string website() override { return ""; }
+    bool video_card_monitor_ticked() override { return false; }
+    bool display_time_ticked() override { return time_box; }
+    bool display_cards_ticked() override { return cards_box; }
+    void clear_process_list() override { record("clear list"); }
+    void set_status_text(const std::string& text) override
+    {
+        status = text;
+        record("status");
+    }
+    void save_settings() override { record("save"); }
+    void log_line(const std::string& message) override { record("log " + message); }
 
- private:
-  void record(const std::string& what) { events.push_back({tick, what}); }
+    bool program_window_present(const std::string&) override { return true; }
+    int count_video_cards() override
+    {
+        record("checks");
+        return initial_card_count;
+    }
+    bool website_reachable(const std::string&) override { return true; }
+    void reboot_system() override { record("reboot"); }
+
+    bool linked() const override { return link; }
+    void send_command(uint8_t command) override
+    {
+        record("send " + std::to_string(command));
+        if (drop_link_on_send)
+            link = false;
+    }
+    void show_time_on_display() override { record("time"); }
+    void show_card_count_on_display() override { record("cards"); }
+    void find_device() override { record("find"); }
+
+private:
+    void record(const std::string& what) { events.push_back({tick, what}); }
 };
 
 class MonitorTick : public ::testing::Test {
- protected:
-  void SetUp() override {
-    half_ticks = 0;
-    running_seconds = 0;
-    start_time = {{0, 0, 0, 0, 0, 0}, false};
-    display_phase = 0;
-    timeout_seconds = 180;
-    restart_days = 0;
-    language = 0;
-  }
-
-  void run(int ticks, const LocalTime& now = FIRST_TICK) {
-    for (int i = 0; i < ticks; ++i) {
-      ++dialog_.tick;
-      monitor_tick(dialog_, now);
+protected:
+    void SetUp() override
+    {
+        half_ticks = 0;
+        running_seconds = 0;
+        start_time = {{0, 0, 0, 0, 0, 0}, false};
+        display_phase = 0;
+        timeout_seconds = 180;
+        restart_days = 0;
+        language = 0;
     }
-  }
 
-  // The ticks at which `what` was asked for.
-  std::vector<int> ticks_of(const std::string& what) const {
-    std::vector<int> ticks;
-    for (const Event& e : dialog_.events) {
-      if (e.what == what) ticks.push_back(e.tick);
+    void run(int ticks, const LocalTime& now = FIRST_TICK)
+    {
+        for (int i = 0; i < ticks; ++i) {
+            ++dialog_.tick;
+            monitor_tick(dialog_, dialog_, dialog_, now);
+        }
     }
-    return ticks;
-  }
 
-  // The same in seconds since the timer started (two ticks a second).
-  std::vector<int> seconds_of(const std::string& what) const {
-    std::vector<int> seconds;
-    for (int tick : ticks_of(what)) seconds.push_back(tick / 2);
-    return seconds;
-  }
-
-  // What one tick asked for, in order, without the status text.
-  std::vector<std::string> work_of_tick(int tick) const {
-    std::vector<std::string> work;
-    for (const Event& e : dialog_.events) {
-      if (e.tick == tick && e.what != "status") work.push_back(e.what);
+    // The ticks at which `what` was asked for.
+    std::vector<int> ticks_of(const std::string& what) const
+    {
+        std::vector<int> ticks;
+        for (const Event& e : dialog_.events) {
+            if (e.what == what)
+                ticks.push_back(e.tick);
+        }
+        return ticks;
     }
-    return work;
-  }
 
-  FakeDialog dialog_;
+    // The same in seconds since the timer started (two ticks a second).
+    std::vector<int> seconds_of(const std::string& what) const
+    {
+        std::vector<int> seconds;
+        for (int tick : ticks_of(what))
+            seconds.push_back(tick / TICKS_PER_SECOND);
+        return seconds;
+    }
+
+    // What one tick asked for, in order, without the status text.
+    std::vector<std::string> work_of_tick(int tick) const
+    {
+        std::vector<std::string> work;
+        for (const Event& e : dialog_.events) {
+            if (e.tick == tick && e.what != "status")
+                work.push_back(e.what);
+        }
+        return work;
+    }
+
+    FakeDialog dialog_;
 };
 
 using Ticks = std::vector<int>;
 using Work = std::vector<std::string>;
 
-TEST(MonitorTickFeed, FeedByteStaysInTheFeedRange) {
-  const struct {
-    int timeout;
-    int expected;
-  } cases[] = {{185, 18}, {180, 18}, {10, 1}, {1270, 127}, {1279, 127},
-               {2550, 127}, {1280, 127}, {0, 1}, {9, 1}, {-30, 1}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(feed_command(c.timeout), c.expected) << "timeout " << c.timeout;
-  }
+TEST(MonitorTickFeed, FeedByteStaysInTheFeedRange)
+{
+    const struct {
+        int timeout;
+        int expected;
+    } cases[] = {{185, 18},   {180, 18},   {10, 1}, {1270, 127}, {1279, 127},
+                 {2550, 127}, {1280, 127}, {0, 1},  {9, 1},      {-30, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(feed_command(c.timeout), c.expected) << "timeout " << c.timeout;
+    }
 }
 
-TEST_F(MonitorTick, FeedsOnEverySecondTickWhileLinked) {
-  dialog_.link = true;
-  timeout_seconds = 185;
-  run(7);
-  EXPECT_EQ(ticks_of("send 18"), (Ticks{2, 4, 6}));
-  EXPECT_EQ(ticks_of("find"), Ticks{});
-  EXPECT_EQ(running_seconds, 3);
-  EXPECT_EQ(half_ticks, 1);
+TEST_F(MonitorTick, FeedsOnEverySecondTickWhileLinked)
+{
+    dialog_.link = true;
+    timeout_seconds = 185;
+    run(7);
+    EXPECT_EQ(ticks_of("send 18"), (Ticks{2, 4, 6}));
+    EXPECT_EQ(ticks_of("find"), Ticks{});
+    EXPECT_EQ(running_seconds, 3);
+    EXPECT_EQ(half_ticks, 1);
 }
 
-TEST_F(MonitorTick, FeedsNothingAndSearchesEverySecondWhileUnlinked) {
-  run(10);
-  EXPECT_EQ(ticks_of("send 18"), Ticks{});
-  EXPECT_EQ(ticks_of("find"), (Ticks{2, 4, 6, 8, 10}));
+TEST_F(MonitorTick, FeedsNothingAndSearchesEverySecondWhileUnlinked)
+{
+    run(10);
+    EXPECT_EQ(ticks_of("send 18"), Ticks{});
+    EXPECT_EQ(ticks_of("find"), (Ticks{2, 4, 6, 8, 10}));
 }
 
-TEST_F(MonitorTick, SearchesInTheSecondThatLostTheLink) {
-  dialog_.link = true;
-  dialog_.drop_link_on_send = true;
-  run(4);
-  EXPECT_EQ(work_of_tick(2), (Work{"send 18", "find"}));
-  EXPECT_EQ(work_of_tick(4), Work{"find"});
+TEST_F(MonitorTick, SearchesInTheSecondThatLostTheLink)
+{
+    dialog_.link = true;
+    dialog_.drop_link_on_send = true;
+    run(4);
+    EXPECT_EQ(work_of_tick(2), (Work{"send 18", "find"}));
+    EXPECT_EQ(work_of_tick(4), Work{"find"});
 }
 
-TEST_F(MonitorTick, FramesAndChecksKeepTheirSeconds) {
-  dialog_.link = true;
-  dialog_.time_box = true;
-  dialog_.cards_box = true;
-  run(80);
-  EXPECT_EQ(seconds_of("cards"), (Ticks{7, 17, 27, 37}));
-  EXPECT_EQ(seconds_of("time"), (Ticks{9, 19, 29, 39}));
-  EXPECT_EQ(seconds_of("checks"), (Ticks{19, 39}));
-  EXPECT_EQ(work_of_tick(38), (Work{"send 18", "time", "checks"}));
+TEST_F(MonitorTick, FramesAndChecksKeepTheirSeconds)
+{
+    dialog_.link = true;
+    dialog_.time_box = true;
+    dialog_.cards_box = true;
+    run(80);
+    const int cycle = DISPLAY_CYCLE_SECONDS;
+    EXPECT_EQ(seconds_of("cards"),
+              (Ticks{CARD_FRAME_SECOND, CARD_FRAME_SECOND + cycle, CARD_FRAME_SECOND + 2 * cycle,
+                     CARD_FRAME_SECOND + 3 * cycle}));
+    EXPECT_EQ(seconds_of("time"),
+              (Ticks{TIME_FRAME_SECOND, TIME_FRAME_SECOND + cycle, TIME_FRAME_SECOND + 2 * cycle,
+                     TIME_FRAME_SECOND + 3 * cycle}));
+    EXPECT_EQ(seconds_of("checks"), (Ticks{CHECK_SECOND, CHECK_SECOND + CHECK_PERIOD_SECONDS}));
+    // In the checks' second the time frame goes first.
+    EXPECT_EQ(work_of_tick(CHECK_SECOND * TICKS_PER_SECOND), (Work{"send 18", "time", "checks"}));
 }
 
-TEST_F(MonitorTick, ClearBoxesSendNoFramesButChecksStillRun) {
-  run(80);
-  EXPECT_EQ(seconds_of("cards"), Ticks{});
-  EXPECT_EQ(seconds_of("time"), Ticks{});
-  EXPECT_EQ(seconds_of("checks"), (Ticks{19, 39}));
+TEST_F(MonitorTick, ClearBoxesSendNoFramesButChecksStillRun)
+{
+    run(80);
+    EXPECT_EQ(seconds_of("cards"), Ticks{});
+    EXPECT_EQ(seconds_of("time"), Ticks{});
+    EXPECT_EQ(seconds_of("checks"), (Ticks{CHECK_SECOND, CHECK_SECOND + CHECK_PERIOD_SECONDS}));
 }
 
-TEST_F(MonitorTick, ResetPhaseDelaysTheNextChecks) {
-  dialog_.link = true;
-  run(20);
-  display_phase = 0;  // as the display check boxes do
-  run(60);
-  EXPECT_EQ(seconds_of("checks"), (Ticks{29}));
+TEST_F(MonitorTick, ResetPhaseDelaysTheNextChecks)
+{
+    dialog_.link = true;
+    run(20);
+    display_phase = 0;  // as the display check boxes do
+    run(60);
+    EXPECT_EQ(seconds_of("checks"), (Ticks{10 + CHECK_SECOND}));
 }
 
-TEST_F(MonitorTick, StartTimeIsTheFirstTicksTime) {
-  run(1, FIRST_TICK);
-  run(2, LATER);
-  EXPECT_EQ(dialog_.status,
-            "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
-            "Total Running Time : 00 H 00 M 01 S\r\n"
-            "Run Log(See In Runlog.txt)");
+TEST_F(MonitorTick, StartTimeIsTheFirstTicksTime)
+{
+    run(1, FIRST_TICK);
+    run(2, LATER);
+    EXPECT_EQ(dialog_.status, "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
+                              "Total Running Time : 00 H 00 M 01 S\r\n"
+                              "Run Log(See In Runlog.txt)");
 }
 
-TEST_F(MonitorTick, RestartRequestedFromNineSecondsBeforeTheDayOnEveryTick) {
-  dialog_.link = true;
-  restart_days = 1;
-  running_seconds = 86400 - 12;
-  run(10);
-  EXPECT_EQ(ticks_of("reboot"), (Ticks{7, 8, 9, 10}));
-  EXPECT_EQ(ticks_of(std::string("log ") + REBOOT_LINE), (Ticks{7, 8, 9, 10}));
-  EXPECT_EQ(work_of_tick(7), (Work{std::string("log ") + REBOOT_LINE, "reboot"}));
-  EXPECT_EQ(work_of_tick(8), (Work{std::string("log ") + REBOOT_LINE, "reboot", "send 18"}));
+TEST_F(MonitorTick, RestartRequestedFromNineSecondsBeforeTheDayOnEveryTick)
+{
+    dialog_.link = true;
+    restart_days = 1;
+    running_seconds = 86400 - 12;
+    run(10);
+    EXPECT_EQ(ticks_of("reboot"), (Ticks{7, 8, 9, 10}));
+    EXPECT_EQ(ticks_of(std::string("log ") + REBOOT_LINE), (Ticks{7, 8, 9, 10}));
+    EXPECT_EQ(work_of_tick(7), (Work{std::string("log ") + REBOOT_LINE, "reboot"}));
+    EXPECT_EQ(work_of_tick(8), (Work{std::string("log ") + REBOOT_LINE, "reboot", "send 18"}));
 }
 
-TEST_F(MonitorTick, RestartOnlyWhenScheduledDaysHaveRunOut) {
-  const struct {
-    int days;
-    int32_t running;
-    bool reboot;
-  } cases[] = {{0, 0, false},         {0, 10 * 86400, false}, {1, 86390, false},
-               {1, 86391, true},      {1, 2 * 86400, true},   {2, 86391, false},
-               {99, 99 * 86400 - 9, true}};
-  for (const auto& c : cases) {
-    SetUp();
-    dialog_.events.clear();
-    restart_days = c.days;
-    running_seconds = c.running;
-    run(1);
-    EXPECT_EQ(ticks_of("reboot").size(), c.reboot ? 1u : 0u)
-        << c.days << " days, " << c.running << " s";
-  }
+TEST_F(MonitorTick, RestartOnlyWhenScheduledDaysHaveRunOut)
+{
+    const int32_t day = SECONDS_PER_DAY;
+    const int32_t last_quiet = day - RESTART_MARGIN_SECONDS;  // exactly the margin still to go
+    const struct {
+        int days;
+        int32_t running;
+        bool reboot;
+    } cases[] = {{0, 0, false},
+                 {0, 10 * day, false},
+                 {1, last_quiet, false},
+                 {1, last_quiet + 1, true},
+                 {1, 2 * day, true},
+                 {2, last_quiet + 1, false},
+                 {99, 99 * day - RESTART_MARGIN_SECONDS + 1, true}};
+    for (const auto& c : cases) {
+        SetUp();
+        dialog_.events.clear();
+        restart_days = c.days;
+        running_seconds = c.running;
+        run(1);
+        EXPECT_EQ(ticks_of("reboot").size(), c.reboot ? 1u : 0u)
+            << c.days << " days, " << c.running << " s";
+    }
 }
 
 class TickStatusText : public MonitorTick {
- protected:
-  void SetUp() override {
-    MonitorTick::SetUp();
-    start_time = {FIRST_TICK, true};
-  }
+protected:
+    void SetUp() override
+    {
+        MonitorTick::SetUp();
+        start_time = {FIRST_TICK, true};
+    }
 };
 
-TEST_F(TickStatusText, ThreeLinesWithoutScheduledRestart) {
-  running_seconds = 3725;
-  EXPECT_EQ(status_text(0, 12345),
-            "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
-            "Total Running Time : 01 H 02 M 05 S\r\n"
-            "Run Log(See In Runlog.txt)");
+TEST_F(TickStatusText, CountdownLineOnlyWithAScheduledRestart)
+{
+    const struct {
+        int days;
+        int32_t running, remaining;
+        std::string expected;
+    } cases[] = {
+        {0, 3725, 12345,
+         "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
+         "Total Running Time : 01 H 02 M 05 S\r\n"
+         "Run Log(See In Runlog.txt)"},
+        {2, 3661, 2 * SECONDS_PER_DAY - 3661,
+         "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
+         "Total Running Time : 01 H 01 M 01 S\r\n"
+         "Scheduled Restart : 02 days , Remaining Time : 46 H 58 M 59 S\r\n"
+         "Run Log(See In Runlog.txt)"},
+    };
+    for (const auto& c : cases) {
+        restart_days = c.days;
+        running_seconds = c.running;
+        EXPECT_EQ(status_text(0, c.remaining), c.expected) << c.days << " days";
+    }
 }
 
-TEST_F(TickStatusText, FourLinesWithScheduledRestart) {
-  restart_days = 2;
-  running_seconds = 3661;
-  EXPECT_EQ(status_text(0, 2 * 86400 - 3661),
-            "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
-            "Total Running Time : 01 H 01 M 01 S\r\n"
-            "Scheduled Restart : 02 days , Remaining Time : 46 H 58 M 59 S\r\n"
-            "Run Log(See In Runlog.txt)");
+TEST_F(TickStatusText, TimesSplitWithTruncatingDivision)
+{
+    const struct {
+        int32_t seconds;
+        const char* shown;
+    } cases[] = {{0, "00 H 00 M 00 S"},       {59, "00 H 00 M 59 S"},  {3599, "00 H 59 M 59 S"},
+                 {360061, "100 H 01 M 01 S"}, {-61, "00 H -1 M -1 S"}, {-3661, "-1 H -1 M -1 S"}};
+    restart_days = 1;
+    for (const auto& c : cases) {
+        running_seconds = c.seconds;
+        EXPECT_EQ(status_text(0, c.seconds),
+                  std::string("Date Of Last Boot : 2026-03-05 07:08:09\r\n") +
+                      "Total Running Time : " + c.shown + "\r\n" +
+                      "Scheduled Restart : 01 days , Remaining Time : " + c.shown + "\r\n" +
+                      "Run Log(See In Runlog.txt)")
+            << c.seconds;
+    }
 }
 
-TEST_F(TickStatusText, TimesSplitWithTruncatingDivision) {
-  const struct {
-    int32_t seconds;
-    const char* shown;
-  } cases[] = {{0, "00 H 00 M 00 S"},      {59, "00 H 00 M 59 S"},  {3599, "00 H 59 M 59 S"},
-               {360061, "100 H 01 M 01 S"}, {-61, "00 H -1 M -1 S"}, {-3661, "-1 H -1 M -1 S"}};
-  restart_days = 1;
-  for (const auto& c : cases) {
-    running_seconds = c.seconds;
-    const std::string text = status_text(0, c.seconds);
-    EXPECT_NE(text.find(std::string("Total Running Time : ") + c.shown + "\r\n"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find(std::string("Remaining Time : ") + c.shown + "\r\n"), std::string::npos)
-        << text;
-  }
-}
-
-TEST_F(TickStatusText, ChineseLabelsWithChineseLanguage) {
-  restart_days = 1;
-  const std::string text = status_text(1, 0);
-  for (Label l : {LBL_LAST_BOOT, LBL_RUNNING_TIME, LBL_SCHEDULED_RESTART, LBL_REMAINING_TIME}) {
-    EXPECT_NE(text.find(std::string(label(l, 1)) + " : "), std::string::npos) << l;
-  }
-  EXPECT_EQ(text.rfind(label(LBL_RUN_LOG, 1)), text.size() - std::string(label(LBL_RUN_LOG, 1)).size());
-  EXPECT_EQ(text.find("Date Of Last Boot"), std::string::npos);
+TEST_F(TickStatusText, ChineseLabelsWithChineseLanguage)
+{
+    restart_days = 1;
+    const std::string text = status_text(1, 0);
+    for (Label l : {LBL_LAST_BOOT, LBL_RUNNING_TIME, LBL_SCHEDULED_RESTART, LBL_REMAINING_TIME}) {
+        EXPECT_NE(text.find(std::string(label(l, 1)) + " : "), std::string::npos) << l;
+    }
+    EXPECT_EQ(text.rfind(label(LBL_RUN_LOG, 1)),
+              text.size() - std::string(label(LBL_RUN_LOG, 1)).size());
+    EXPECT_EQ(text.find("Date Of Last Boot"), std::string::npos);
 }
 
 }  // namespace

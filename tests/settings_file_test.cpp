@@ -16,62 +16,68 @@ namespace {
 const char TEMP_FILE[] = "config.inf.new";
 
 class SettingsFile : public ::testing::Test {
- protected:
-  ScratchDir dir_;
+protected:
+    ScratchDir dir_;
 };
 
 }  // namespace
 
-TEST_F(SettingsFile, MissingFileIsNotThereAndReadsAsNothing) {
-  EXPECT_FALSE(settings_file_exists());
-  EXPECT_EQ(read_settings_file(), std::nullopt);
+TEST_F(SettingsFile, MissingFileIsNotThereAndReadsAsNothing)
+{
+    EXPECT_FALSE(settings_file_exists());
+    EXPECT_EQ(read_settings_file(), std::nullopt);
 }
 
-TEST_F(SettingsFile, FirstStartWritesTheDefaultText) {
-  ASSERT_TRUE(create_default_settings_file());
-  EXPECT_TRUE(settings_file_exists());
-  EXPECT_EQ(file_bytes(SETTINGS_FILE), DEFAULT_SETTINGS_TEXT);
-  EXPECT_EQ(read_settings_file(), DEFAULT_SETTINGS_TEXT);
+TEST_F(SettingsFile, FirstStartWritesTheDefaultText)
+{
+    ASSERT_TRUE(create_default_settings_file());
+    EXPECT_TRUE(settings_file_exists());
+    EXPECT_EQ(file_bytes(SETTINGS_FILE), DEFAULT_SETTINGS_TEXT);
+    EXPECT_EQ(read_settings_file(), DEFAULT_SETTINGS_TEXT);
 }
 
-TEST_F(SettingsFile, SaveReplacesTheWholeFileAndLeavesNoTempFile) {
-  ASSERT_TRUE(create_default_settings_file());
-  SettingsValues v;
-  v.timeout_seconds = 185;
-  v.app_name = "A window title of forty characters long!";
-  const std::string text = build_settings_text(v);
+TEST_F(SettingsFile, SaveReplacesTheWholeFileAndLeavesNoTempFile)
+{
+    ASSERT_TRUE(create_default_settings_file());
+    SettingsValues v;
+    v.timeout_seconds = 185;
+    v.app_name = "A window title of forty characters long!";
+    const std::string text = build_settings_text(v);
 
-  ASSERT_TRUE(write_settings_file(text));
-  EXPECT_EQ(file_bytes(SETTINGS_FILE), text);
-  EXPECT_FALSE(fs::exists(TEMP_FILE));
+    ASSERT_TRUE(write_settings_file(text));
+    EXPECT_EQ(file_bytes(SETTINGS_FILE), text);
+    EXPECT_FALSE(fs::exists(TEMP_FILE));
 
-  const auto read = read_settings_file();
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(parse_settings_text(*read).app_name, v.app_name);
+    const auto read = read_settings_file();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(parse_settings_text(*read).app_name, v.app_name);
 
-  // A shorter text leaves nothing of the longer one behind.
-  ASSERT_TRUE(write_settings_file("language=1;"));
-  EXPECT_EQ(read_settings_file(), "language=1;");
+    // A shorter text leaves nothing of the longer one behind.
+    ASSERT_TRUE(write_settings_file("language=1;"));
+    EXPECT_EQ(read_settings_file(), "language=1;");
 }
 
-TEST_F(SettingsFile, ReadsALongFileWhole) {
-  const std::string text = "timeout=185;//" + std::string(10000, 'c') + "\r\nlanguage=1;";
-  ASSERT_TRUE(write_settings_file(text));
-  EXPECT_EQ(read_settings_file(), text);
+TEST_F(SettingsFile, ReadsALongFileWhole)
+{
+    const std::string text = "timeout=185;//" + std::string(10000, 'c') + "\r\nlanguage=1;";
+    ASSERT_TRUE(write_settings_file(text));
+    EXPECT_EQ(read_settings_file(), text);
 }
 
 // A directory in the place of a file makes one step of the save fail, whoever runs the test
 // (chmod does not stop root).
-TEST_F(SettingsFile, SaveThatCannotCreateItsTempFileLeavesTheOldFile) {
-  put_file(SETTINGS_FILE, "timeout=180;");
-  fs::create_directory(TEMP_FILE);
-  EXPECT_FALSE(write_settings_file("timeout=30;"));
-  EXPECT_EQ(file_bytes(SETTINGS_FILE), "timeout=180;");
+TEST_F(SettingsFile, SaveThatCannotCreateItsTempFileLeavesTheOldFile)
+{
+    put_file(SETTINGS_FILE, "timeout=180;");
+    fs::create_directory(TEMP_FILE);
+    EXPECT_FALSE(write_settings_file("timeout=30;"));
+    EXPECT_EQ(file_bytes(SETTINGS_FILE), "timeout=180;");
 }
 
-TEST_F(SettingsFile, SaveThatCannotRenameRemovesItsTempFile) {
-  fs::create_directories(fs::path(SETTINGS_FILE) / "inside");
-  EXPECT_FALSE(write_settings_file("timeout=30;"));
-  EXPECT_TRUE(fs::is_directory(fs::path(SETTINGS_FILE) / "inside"));
-  EXPECT_FALSE(fs::exists(TEMP_FILE));
+TEST_F(SettingsFile, SaveThatCannotRenameRemovesItsTempFile)
+{
+    fs::create_directories(fs::path(SETTINGS_FILE) / "inside");
+    EXPECT_FALSE(write_settings_file("timeout=30;"));
+    EXPECT_TRUE(fs::is_directory(fs::path(SETTINGS_FILE) / "inside"));
+    EXPECT_FALSE(fs::exists(TEMP_FILE));
 }

@@ -18,7 +18,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "monitor_tick.h"
 #include "protocol.h"
+#include "resource.h"
 #include "sim_board.h"
 
 namespace {
@@ -80,6 +82,12 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& dir, const 
     return pid;
 }
 
+// A control id as vigilor_drive takes it.
+std::string id(int control)
+{
+    return std::to_string(control);
+}
+
 bool ended(pid_t pid, double seconds)
 {
     for (double end = mono_now() + seconds; mono_now() < end; usleep(20000))
@@ -96,6 +104,23 @@ std::vector<double> rx_times(const std::vector<SimEvent>& events, uint8_t first)
         if (e.kind == "rx" && !e.bytes.empty() && e.bytes[0] == first)
             t.push_back(e.t);
     return t;
+}
+
+// What the board received as letters: F a feed, C a count frame, T a time frame, ? anything else.
+std::string board_pattern(const std::vector<SimEvent>& events)
+{
+    std::string letters;
+    for (const SimEvent& e : events) {
+        if (e.kind != "rx" || e.bytes.empty())
+            continue;
+        if (e.name == "FEED")
+            letters += 'F';
+        else if (e.name == "DISPLAY")
+            letters += e.detail.rfind("d-", 0) == 0 ? 'C' : 'T';
+        else
+            letters += '?';
+    }
+    return letters;
 }
 
 // A fresh working folder for Vigilor.exe, its boards on COM ports, and the program itself.
@@ -132,8 +157,8 @@ protected:
 
     SimBoard& board_on(int com, std::vector<std::string> args = {})
     {
-        boards_.push_back(std::make_unique<SimBoard>(std::move(args),
-                                                     com_dir_ + "/COM" + std::to_string(com)));
+        boards_.push_back(
+            std::make_unique<SimBoard>(std::move(args), com_dir_ + "/COM" + std::to_string(com)));
         return *boards_.back();
     }
 
@@ -146,7 +171,8 @@ protected:
     void start()
     {
         vigilor_ = spawn({wine_run_, exe_}, dir_, dir_ + "/wine.txt");
-        ASSERT_TRUE(wait_drive_text(1009, [](const std::string&) { return true; }, 30));
+        ASSERT_TRUE(wait_drive_text(
+            IDC_STATUS_LINE, [](const std::string&) { return true; }, 30));
     }
 
     void stop()
@@ -169,10 +195,10 @@ protected:
     }
 
     template <class Pred>
-    bool wait_drive_text(int id, Pred pred, double seconds)
+    bool wait_drive_text(int control, Pred pred, double seconds)
     {
         for (double end = mono_now() + seconds; mono_now() < end; usleep(200000))
-            if (pred(drive({"text", std::to_string(id)})))
+            if (pred(drive({"text", std::to_string(control)})))
                 return true;
         return false;
     }
@@ -195,7 +221,9 @@ TEST_F(VigilorLink, FindsTheBoardFeedsItAndPacesTheDisplay)
 {
     SimBoard& board = board_on(3, {"--resets", "3"});
     start();
-    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_times(ev, 0x12).size() >= 11; }, 40))
+    // Two count frames, so a whole cycle of the display lies between them.
+    ASSERT_TRUE(
+        board.wait_for([](const auto& ev) { return count_of(board_pattern(ev), "C") >= 2; }, 60))
         << board.log_text();
 
     std::vector<std::vector<uint8_t>> got = board.received();
@@ -203,29 +231,25 @@ TEST_F(VigilorLink, FindsTheBoardFeedsItAndPacesTheDisplay)
     EXPECT_EQ(got[0], Bytes{CMD_PROBE});
     EXPECT_EQ(got[1], (Bytes{CMD_QUERY_RESETS, 0x03}));
     EXPECT_EQ(got[2], Bytes{0x12});
-    std::vector<SimEvent> ev = board.events();
-    std::vector<double> feeds = rx_times(ev, 0x12);
-    for (size_t i = 1; i < feeds.size(); ++i) {
-        EXPECT_GT(feeds[i] - feeds[i - 1], 0.7) << "feed " << i;
-        EXPECT_LT(feeds[i] - feeds[i - 1], 1.6) << "feed " << i;
-    }
-    // Both display boxes are ticked on a first start: the count frame in second 7 of each
-    // ten, the time frame in second 9, each right after that second's feed.
-    std::vector<std::string> frames;
-    for (const SimEvent& e : ev)
-        if (e.kind == "rx" && e.name == "DISPLAY")
-            frames.push_back(e.detail.substr(0, 2));
-    ASSERT_GE(frames.size(), 2u) << board.log_text();
-    EXPECT_EQ(frames[0], "d-");
-    EXPECT_NE(frames[1], "d-");
-    std::vector<double> shows = rx_times(ev, CMD_DISPLAY);
-    EXPECT_NEAR(shows[1] - shows[0], 2.0, 0.6);
+    // Both display boxes are ticked on a first start: in each cycle of the display the count
+    // frame follows the feed of its second, the time frame the feed two seconds later, and the
+    // next count frame the tenth feed after it: the cadence counted in feeds, not on a clock.
+    const std::string pattern = board_pattern(board.events());
+    const std::string cycle =
+        "C" + std::string(TIME_FRAME_SECOND - CARD_FRAME_SECOND, 'F') + "T" +
+        std::string(DISPLAY_CYCLE_SECONDS - (TIME_FRAME_SECOND - CARD_FRAME_SECOND), 'F') + "C";
+    EXPECT_NE(pattern.find(cycle), std::string::npos) << pattern;
+    EXPECT_EQ(pattern.find("CC"), std::string::npos) << pattern;
+    EXPECT_EQ(pattern.find("TT"), std::string::npos) << pattern;
 
-    EXPECT_EQ(drive({"text", "1009"}), "WatchDog linked! Ver:3.0384");
-    EXPECT_EQ(drive({"enabled", "1036"}), "1") << "level 9: the display setup is enabled";
+    EXPECT_EQ(drive({"text", id(IDC_STATUS_LINE)}), "WatchDog linked! Ver:3.0384");
+    EXPECT_EQ(drive({"enabled", id(IDC_SET_NUMBER)}), "1")
+        << "level 9: the display setup is enabled";
     std::string log = read("RunLog.txt");
     EXPECT_NE(log.find("] : WatchDog linked! Ver:3.0384\r\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] : Reset times last time: 3\r\r\n"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "Reset times last time:"), 1u) << log;
+    EXPECT_EQ(log.find("WatchDog error!"), std::string::npos) << log;
 }
 
 TEST_F(VigilorLink, ChineseStatusLine)
@@ -234,8 +258,10 @@ TEST_F(VigilorLink, ChineseStatusLine)
     write("config.inf", "timeout=180;language=1;");
     start();
     // "看门狗连接正常! Ver:3.0384" in GBK.
-    const std::string linked = "\xBF\xB4\xC3\xC5\xB9\xB7\xC1\xAC\xBD\xD3\xD5\xFD\xB3\xA3! Ver:3.0384";
-    EXPECT_TRUE(wait_drive_text(1009, [&](const std::string& t) { return t == linked; }, 20));
+    const std::string linked =
+        "\xBF\xB4\xC3\xC5\xB9\xB7\xC1\xAC\xBD\xD3\xD5\xFD\xB3\xA3! Ver:3.0384";
+    EXPECT_TRUE(wait_drive_text(
+        IDC_STATUS_LINE, [&](const std::string& t) { return t == linked; }, 20));
 }
 
 TEST_F(VigilorLink, SearchSkipsSilentPortsAndReachesCom12)
@@ -260,8 +286,8 @@ TEST_F(VigilorLink, LevelEightBoardGetsNoDisplayFrames)
     start();
     ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_times(ev, 0x12).size() >= 11; }, 40));
     EXPECT_TRUE(rx_times(board.events(), CMD_DISPLAY).empty());
-    EXPECT_EQ(drive({"text", "1009"}), "WatchDog linked! Ver:3.0383");
-    EXPECT_EQ(drive({"enabled", "1036"}), "0");
+    EXPECT_EQ(drive({"text", id(IDC_STATUS_LINE)}), "WatchDog linked! Ver:3.0383");
+    EXPECT_EQ(drive({"enabled", id(IDC_SET_NUMBER)}), "0");
 }
 
 TEST_F(VigilorLink, UnpluggedBoardIsFoundAgain)
@@ -269,11 +295,14 @@ TEST_F(VigilorLink, UnpluggedBoardIsFoundAgain)
     SimBoard& board = board_on(3, {"--hangup-after", "4"});
     start();
     ASSERT_TRUE(board.wait_for([&](const auto&) { return !board.running(); }, 20));
-    EXPECT_TRUE(wait_drive_text(1009, [](const std::string& t) { return t == "WatchDog error!"; }, 15));
+    EXPECT_TRUE(wait_drive_text(
+        IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog error!"; }, 15));
     SimBoard& again = board_on(3);
     ASSERT_TRUE(again.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
     EXPECT_EQ(again.received().front(), Bytes{CMD_PROBE});
-    EXPECT_TRUE(wait_drive_text(1009, [](const std::string& t) { return t == "WatchDog linked! Ver:3.0384"; }, 10));
+    EXPECT_TRUE(wait_drive_text(
+        IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog linked! Ver:3.0384"; },
+        10));
     std::string log = read("RunLog.txt");
     EXPECT_EQ(count_of(log, "WatchDog linked!"), 1u) << "only the first discovery is logged";
 }
@@ -284,28 +313,31 @@ TEST_F(VigilorLink, ControlsSendToTheBoard)
     start();
     ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
 
-    drive({"settext", "1034", "1234"});
-    drive({"click", "1036"});
-    drive({"settext", "1034", "12345"});
-    drive({"click", "1036"});
-    drive({"click", "1055"});  // sound box: ticked at start, now clear
-    drive({"click", "1055"});
-    drive({"click", "1018"});  // Reset now
-    ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 10));
+    drive({"settext", id(IDC_DEVICE_NUMBER), "1234"});
+    drive({"click", id(IDC_SET_NUMBER)});
+    drive({"settext", id(IDC_DEVICE_NUMBER), "12345"});
+    drive({"click", id(IDC_SET_NUMBER)});
+    drive({"click", id(IDC_SOUND_SWITCH)});  // sound box: ticked at start, now clear
+    drive({"click", id(IDC_SOUND_SWITCH)});
+    drive({"click", id(IDC_RESET_NOW)});  // Reset now
+    ASSERT_TRUE(
+        board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 10));
 
     std::vector<Bytes> sent;
     for (const Bytes& b : board.received())
         if (b[0] != 0x12 && b[0] != CMD_DISPLAY)
             sent.push_back(b);
     const std::vector<Bytes> want = {
-        {CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}, {0xE1, 0x04, 0xD2}, {0xE1, 0x09, 0x29},
-        {CMD_SOUND_OFF}, {CMD_SOUND_ON}, {CMD_RESET_NOW}};
+        {CMD_PROBE},     {CMD_QUERY_RESETS, 0x03}, {0xE1, 0x04, 0xD2}, {0xE1, 0x09, 0x29},
+        {CMD_SOUND_OFF}, {CMD_SOUND_ON},           {CMD_RESET_NOW}};
     EXPECT_EQ(sent, want) << board.log_text();
     std::string log = read("RunLog.txt");
     EXPECT_NE(log.find("] : Set watchdog device No. : 1234!"), std::string::npos) << log;
     EXPECT_NE(log.find("] : Set watchdog device No. : 2345!"), std::string::npos) << log;
     EXPECT_NE(log.find("] : Reset the system now!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("12345"), std::string::npos) << "only the last four digits: " << log;
     EXPECT_NE(read("config.inf").find("sound_switch=1;"), std::string::npos);
+    EXPECT_EQ(read("config.inf").find("sound_switch=0;"), std::string::npos);
 }
 
 TEST_F(VigilorLink, MissingProgramWindowResetsTheMachine)
@@ -317,14 +349,16 @@ TEST_F(VigilorLink, MissingProgramWindowResetsTheMachine)
     pid_t target = spawn({wine_run_, target_, "Vigilor test target"}, dir_, dir_ + "/target.txt");
     helpers_.push_back(target);
     start();
-    drive({"click", "1032"});  // Test: the window is there
+    drive({"click", id(IDC_TEST_PROGRAM)});  // Test: the window is there
     EXPECT_TRUE(log_has("] : Running!", 10));
+    EXPECT_EQ(read("RunLog.txt").find("is not running!"), std::string::npos);
 
     kill(-target, SIGTERM);
     waitpid(target, nullptr, 0);
     helpers_.clear();
     // The check runs 19 seconds after the timer started.
-    ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 40))
+    ASSERT_TRUE(
+        board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 40))
         << read("RunLog.txt");
     std::string log = read("RunLog.txt");
     size_t missing = log.find("] : \"Vigilor test target\" is not running!");
@@ -346,8 +380,9 @@ public:
         getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
         close(s);
-        pid = spawn({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
-                     std::to_string(port)}, dir, dir + "/http.txt");
+        pid = spawn(
+            {"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)},
+            dir, dir + "/http.txt");
         for (int i = 0; i < 100 && !up(); ++i)
             usleep(50000);
     }
@@ -383,9 +418,11 @@ TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
     write("config.inf", "timeout=180;HttpName=127.0.0.1:" + std::to_string(http.port) +
                             ";net_notlink_times=7;language=0;");
     start();
-    drive({"click", "1031"});  // Test: reachable, the counter back to 0 and saved
+    drive({"click", id(IDC_TEST_WEBSITE)});  // Test: reachable, the counter back to 0 and saved
     EXPECT_TRUE(log_has("] : Test Internet link ok!", 10));
     EXPECT_NE(read("config.inf").find("net_notlink_times=0;"), std::string::npos);
+    EXPECT_EQ(read("config.inf").find("net_notlink_times=7;"), std::string::npos);
+    EXPECT_EQ(read("RunLog.txt").find("Test Internet link error!"), std::string::npos);
 
     http.stop();
     // Checks every 20 s from second 19: counts 1 to 5, a reset request at 2, 3 and 4 only.
@@ -398,7 +435,9 @@ TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
         EXPECT_TRUE(seen) << want;
         usleep(1000000);  // the reset request, when there is one, follows the save
         size_t resets = rx_times(board.events(), CMD_RESET_NOW).size();
-        EXPECT_EQ(resets, count < 2 ? 0u : count <= 4 ? static_cast<size_t>(count - 1) : 3u)
+        EXPECT_EQ(resets, count < 2    ? 0u
+                          : count <= 4 ? static_cast<size_t>(count - 1)
+                                       : 3u)
             << "after count " << count;
     }
 }

@@ -75,8 +75,8 @@ public:
     {
         // No access rights: Windows holds keyboards and mice exclusively, so asking for read or
         // write would fail for them, and attributes and capabilities need no rights.
-        return from_win32(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
+        return from_win32(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
     }
 
     bool attributes(HidHandle handle, uint16_t* vendor_id, uint16_t* product_id) override
@@ -104,22 +104,19 @@ public:
     HidHandle open_write(const std::string& path) override
     {
         return from_win32(CreateFileA(path.c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      0, nullptr));
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
     }
 
     bool write(HidHandle handle, const uint8_t* report, size_t length) override
     {
         DWORD written = 0;
         // Synchronous WriteFile needs the count pointer even though the count is not looked at.
-        return WriteFile(to_win32(handle), report, static_cast<DWORD>(length), &written,
-                         nullptr) != 0;
+        return WriteFile(to_win32(handle), report, static_cast<DWORD>(length), &written, nullptr) !=
+               0;
     }
 
-    void close(HidHandle handle) override
-    {
-        CloseHandle(to_win32(handle));
-    }
+    void close(HidHandle handle) override { CloseHandle(to_win32(handle)); }
 
 private:
     GUID hid_class_ = {};

@@ -89,8 +89,8 @@ int CSerialPort::BytesWaiting()
     // Reads never wait (see OpenPort's time-outs), so this costs nothing when none came.
     uint8_t chunk[256];
     DWORD got = 0;
-    while (received_.size() < MAX_READ_AHEAD && ReadFile(handle, chunk, sizeof chunk, &got, nullptr) &&
-           got > 0)
+    while (received_.size() < MAX_READ_AHEAD &&
+           ReadFile(handle, chunk, sizeof chunk, &got, nullptr) && got > 0)
         received_.insert(received_.end(), chunk, chunk + got);
     return static_cast<int>(received_.size());
 }
@@ -108,8 +108,8 @@ int CSerialPort::ReadBytes(void* buffer, int count)
         return count;
     DWORD read = 0;
     // A synchronous ReadFile needs the count pointer: only overlapped calls may pass null.
-    if (!ReadFile(handle, static_cast<uint8_t*>(buffer) + taken, static_cast<DWORD>(count) - static_cast<DWORD>(taken),
-                  &read, nullptr))
+    if (!ReadFile(handle, static_cast<uint8_t*>(buffer) + taken,
+                  static_cast<DWORD>(count) - static_cast<DWORD>(taken), &read, nullptr))
         return static_cast<int>(taken);
     return static_cast<int>(taken + read);
 }

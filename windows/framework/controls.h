@@ -12,11 +12,11 @@ public:
         TCITEMA tc = {};
         tc.mask = TCIF_TEXT;
         tc.pszText = const_cast<char*>(text);
-        return static_cast<int>(::SendMessageA(m_hWnd, TCM_INSERTITEMA, item, reinterpret_cast<LPARAM>(&tc)));
+        return static_cast<int>(
+            ::SendMessageA(m_hWnd, TCM_INSERTITEMA, item, reinterpret_cast<LPARAM>(&tc)));
     }
     int GetCurSel() const { return static_cast<int>(SendMessage(TCM_GETCURSEL)); }
     int SetCurSel(int item) const { return static_cast<int>(SendMessage(TCM_SETCURSEL, item)); }
-    int GetItemCount() const { return static_cast<int>(SendMessage(TCM_GETITEMCOUNT)); }
 };
 
 class CListBox : public CWnd {
@@ -26,14 +26,7 @@ public:
     {
         return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
     }
-    int GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
     int GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
-    int GetSel(int item) const { return static_cast<int>(SendMessage(LB_GETSEL, item)); }
-    int GetItemData(int item) const { return static_cast<int>(SendMessage(LB_GETITEMDATA, item)); }
-    int SetItemData(int item, LPARAM data) const
-    {
-        return static_cast<int>(SendMessage(LB_SETITEMDATA, item, data));
-    }
     // The text of an entry, whatever its length.
     std::string GetText(int item) const
     {
@@ -54,7 +47,6 @@ public:
     void SetTicFreq(int freq) const { SendMessage(TBM_SETTICFREQ, freq); }
     void SetLineSize(int size) const { SendMessage(TBM_SETLINESIZE, 0, size); }
     void SetPageSize(int size) const { SendMessage(TBM_SETPAGESIZE, 0, size); }
-    void SetPos(int pos) const { SendMessage(TBM_SETPOS, TRUE, pos); }
     int GetPos() const { return static_cast<int>(SendMessage(TBM_GETPOS)); }
 };
 

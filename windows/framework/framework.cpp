@@ -73,16 +73,15 @@ std::string CDialog::GetDlgItemText(int id) const
     return dialog_item_text(m_hWnd, id);
 }
 
-BOOL CDialog::UpdateData(BOOL save)
+void CDialog::UpdateData()
 {
-    CDataExchange dx(this, save);
+    CDataExchange dx(this);
     DoDataExchange(&dx);
-    return TRUE;
 }
 
 BOOL CDialog::OnInitDialog()
 {
-    UpdateData(FALSE);
+    UpdateData();
     return TRUE;
 }
 
@@ -90,7 +89,6 @@ void CDialog::DoDataExchange(CDataExchange*) {}
 
 void CDialog::OnOK()
 {
-    UpdateData(TRUE);
     EndDialog(IDOK);
 }
 

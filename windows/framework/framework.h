@@ -15,7 +15,6 @@ class CWnd {
 public:
     HWND m_hWnd = nullptr;
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
     void Attach(HWND hwnd) { m_hWnd = hwnd; }
     LRESULT SendMessage(UINT message, WPARAM wparam = 0, LPARAM lparam = 0) const
     {
@@ -23,8 +22,6 @@ public:
     }
     void GetWindowRect(RECT* rect) const { ::GetWindowRect(m_hWnd, rect); }
     BOOL ShowWindow(int show) const { return ::ShowWindow(m_hWnd, show); }
-    BOOL EnableWindow(BOOL enable) const { return ::EnableWindow(m_hWnd, enable); }
-    void SetWindowText(const char* text) const { ::SetWindowTextA(m_hWnd, text); }
     // The window's text, whatever its length.
     std::string GetWindowText() const;
 };
@@ -47,7 +44,6 @@ public:
     virtual BOOL InitInstance() = 0;
 
     HINSTANCE m_hInstance = nullptr;
-    CDialog* m_pMainWnd = nullptr;
 };
 
 // The application object, set by CWinApp's constructor.
@@ -57,9 +53,8 @@ HINSTANCE AfxGetInstanceHandle();
 // Control binding during data exchange.
 class CDataExchange {
 public:
-    CDataExchange(CDialog* dialog, BOOL save) : m_pDlgWnd(dialog), m_bSaveAndValidate(save) {}
+    explicit CDataExchange(CDialog* dialog) : m_pDlgWnd(dialog) {}
     CDialog* m_pDlgWnd;
-    BOOL m_bSaveAndValidate;
 };
 
 // Binds a wrapper to the dialog's control with this id.
@@ -96,19 +91,20 @@ public:
     std::string GetDlgItemText(int id) const;
     void EnableItem(int id, BOOL enable) const { ::EnableWindow(GetDlgItem(id), enable); }
     void ShowItem(int id, int show) const { ::ShowWindow(GetDlgItem(id), show); }
-    UINT IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id); }
     bool IsChecked(int id) const { return dialog_item_checked(m_hWnd, id); }
-    void CheckDlgButton(int id, UINT check) const { ::CheckDlgButton(m_hWnd, id, check); }
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
     HMENU GetSystemMenu(BOOL revert) const { return ::GetSystemMenu(m_hWnd, revert); }
     BOOL SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT flags) const
     {
         return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, flags);
     }
-    UINT_PTR SetTimer(UINT_PTR id, UINT period_ms) const { return ::SetTimer(m_hWnd, id, period_ms, nullptr); }
+    UINT_PTR SetTimer(UINT_PTR id, UINT period_ms) const
+    {
+        return ::SetTimer(m_hWnd, id, period_ms, nullptr);
+    }
 
-    // Copies between controls and members; binding only, as the program exchanges no values.
-    BOOL UpdateData(BOOL save = TRUE);
+    // Binds the control wrappers; the program exchanges no values.
+    void UpdateData();
 
 protected:
     virtual BOOL OnInitDialog();
@@ -130,6 +126,8 @@ private:
 };
 
 // Message-map macros: a static table of thunks, so handlers are plain member functions.
+// The formatter cannot lay out a table split over macros: kept as written.
+// clang-format off
 #define DECLARE_MESSAGE_MAP() \
 protected:                    \
     const MessageMap* GetMessageMap() const override;
@@ -177,5 +175,7 @@ protected:                    \
     {WM_HSCROLL, 0, 0, [](CDialog& d, WPARAM wp, LPARAM lp) -> LRESULT {               \
          static_cast<This&>(d).OnHScroll(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp)); \
          return 0; }},
+
+// clang-format on
 
 #endif

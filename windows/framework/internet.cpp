@@ -36,24 +36,21 @@ void CInternetFile::Close()
 
 CInternetSession::CInternetSession(const char* agent, DWORD_PTR context, DWORD access,
                                    const char* proxy, const char* bypass, DWORD flags)
-    : handle_(nullptr), context_(context)
+    : handle_(nullptr),
+      context_(context)
 {
     std::string name = agent != nullptr ? agent : application_name();
     handle_ = InternetOpenA(name.c_str(), access, proxy, bypass, flags);
 }
 
-CInternetFile* CInternetSession::OpenURL(const char* url, DWORD_PTR context, DWORD flags,
-                                         const char* headers, DWORD headers_length)
+CInternetFile* CInternetSession::OpenURL(const char* url, DWORD_PTR context, DWORD flags)
 {
     if (handle_ == nullptr)
-        throw new CInternetException(ERROR_INVALID_HANDLE);
-    // WinINet takes -1 as "zero-terminated"; a length of 0 with headers would send none.
-    if (headers != nullptr && headers_length == 0)
-        headers_length = static_cast<DWORD>(-1);
-    HINTERNET file = InternetOpenUrlA(handle_, url, headers, headers_length, flags,
-                                      context != 0 ? context : context_);
+        throw new CInternetException();
+    HINTERNET file =
+        InternetOpenUrlA(handle_, url, nullptr, 0, flags, context != 0 ? context : context_);
     if (file == nullptr)
-        throw new CInternetException(GetLastError());
+        throw new CInternetException();
     return new CInternetFile(file);
 }
 

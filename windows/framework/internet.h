@@ -8,8 +8,6 @@
 // What OpenURL throws, by pointer; the catcher calls Delete().
 class CInternetException {
 public:
-    explicit CInternetException(DWORD error) : m_dwError(error) {}
-    DWORD m_dwError;
     // Frees the exception.
     void Delete() { delete this; }
 };
@@ -34,16 +32,16 @@ class CInternetSession {
 public:
     // A null agent means the executable's file name without its extension.
     explicit CInternetSession(const char* agent = nullptr, DWORD_PTR context = 1,
-                              DWORD access = INTERNET_OPEN_TYPE_PRECONFIG, const char* proxy = nullptr,
-                              const char* bypass = nullptr, DWORD flags = 0);
+                              DWORD access = INTERNET_OPEN_TYPE_PRECONFIG,
+                              const char* proxy = nullptr, const char* bypass = nullptr,
+                              DWORD flags = 0);
     ~CInternetSession() { Close(); }
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;
 
     // Opens the URL; the caller deletes the file. Throws CInternetException* on failure.
     CInternetFile* OpenURL(const char* url, DWORD_PTR context = 1,
-                           DWORD flags = INTERNET_FLAG_TRANSFER_ASCII, const char* headers = nullptr,
-                           DWORD headers_length = 0);
+                           DWORD flags = INTERNET_FLAG_TRANSFER_ASCII);
 
     // Releases the session handle; nothing happens a second time.
     void Close();

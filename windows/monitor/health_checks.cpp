@@ -6,37 +6,47 @@
 
 namespace {
 
-void request_reset(HealthHost& host)
+void request_reset(MonitorView& view, BoardLink& board)
 {
-    host.log_line("Reboot the system!");
-    host.send_command(CMD_RESET_NOW);
+    view.log_line("Reboot the system!");
+    board.send_command(CMD_RESET_NOW);
 }
 
 }  // namespace
 
-void run_health_checks(HealthHost& host)
+bool program_running(MonitorView& view, HostSystem& system)
+{
+    const std::string title = view.program_title();
+    view.clear_process_list();
+    if (system.program_window_present(title))
+        return true;
+    view.log_line("\"" + title + "\" is not running!");
+    return false;
+}
+
+void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
 {
     // An empty title means no program is watched.
-    if (!picking_program && !host.app_name().empty() && !host.program_window_present())
-        request_reset(host);
+    if (!picking_program && !view.program_title().empty() && !program_running(view, system))
+        request_reset(view, board);
 
-    if (host.count_video_cards() != initial_card_count)
-        request_reset(host);
+    if (system.count_video_cards() != initial_card_count)
+        request_reset(view, board);
 
-    if (host.video_card_monitor_ticked() && host.count_video_cards() != initial_card_count) {
-        host.log_line("VideoCards Nquantity error!");
-        request_reset(host);
+    if (view.video_card_monitor_ticked() && system.count_video_cards() != initial_card_count) {
+        view.log_line("VideoCards Nquantity error!");
+        request_reset(view, board);
     }
 
-    if (!host.website_reachable()) {
+    if (!system.website_reachable(view.website())) {
         ++net_notlink_times;
         // Saved before the reset request: the count has to survive the reset it causes.
-        host.save_settings();
-        host.log_line("Internet checked error!");
-        if (net_notlink_times > 1 && net_notlink_times < 5)
-            request_reset(host);
+        view.save_settings();
+        view.log_line("Internet checked error!");
+        if (net_notlink_times >= WEBSITE_RESET_FIRST && net_notlink_times <= WEBSITE_RESET_LAST)
+            request_reset(view, board);
     } else if (net_notlink_times != 0) {
         net_notlink_times = 0;
-        host.save_settings();
+        view.save_settings();
     }
 }

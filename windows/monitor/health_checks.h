@@ -1,25 +1,21 @@
-// The health checks every 20 seconds: program window, video cards, website. Portable: the
-// checks themselves and their effects come through HealthHost.
+// The health checks every CHECK_PERIOD_SECONDS: program window, video cards, website.
+// Portable: the dialog, the machine and the board come through interfaces.
 #ifndef VIGILOR_HEALTH_CHECKS_H
 #define VIGILOR_HEALTH_CHECKS_H
 
-#include <cstdint>
-#include <string>
+#include "board_link.h"
+#include "monitor_needs.h"
 
-class HealthHost {
-public:
-    virtual ~HealthHost() = default;
-    virtual std::string app_name() = 0;            // edit 1026
-    virtual bool program_window_present() = 0;     // logs its own "not running" line
-    virtual int count_video_cards() = 0;
-    virtual bool video_card_monitor_ticked() = 0;  // check box 1028
-    virtual bool website_reachable() = 0;          // true when no website is watched
-    virtual void save_settings() = 0;
-    virtual void log_line(const std::string& message) = 0;
-    virtual void send_command(uint8_t command) = 0;
-};
+// Consecutive website failures that ask the board for a reset: the second to the fourth. The
+// counter survives the reset, so a site that stays down costs three restarts, then only log lines.
+constexpr int WEBSITE_RESET_FIRST = 2;
+constexpr int WEBSITE_RESET_LAST = 4;
+
+// Empties the process list and looks for the watched program's window; logs
+// "\"title\" is not running!" when it is missing. Also the program Test button's check.
+bool program_running(MonitorView& view, HostSystem& system);
 
 // One pass of the three checks, with the reset requests they call for.
-void run_health_checks(HealthHost& host);
+void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board);
 
 #endif

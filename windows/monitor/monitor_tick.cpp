@@ -1,4 +1,5 @@
-// The half-second tick of the main dialog: status text, scheduled restart and the work of each second.
+// The half-second tick of the main dialog: status text, scheduled restart and the work of each
+// second.
 #include "monitor_tick.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstdio>
 
 #include "app_state.h"
+#include "health_checks.h"
 #include "labels.h"
 #include "protocol.h"
 
@@ -14,8 +16,6 @@ int32_t running_seconds = 0;
 StartTime start_time = {{0, 0, 0, 0, 0, 0}, false};
 
 namespace {
-
-constexpr int32_t SECONDS_PER_DAY = 86400;
 
 // printf into a string of whatever length the result needs.
 __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, ...)
@@ -38,15 +38,16 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
 // Parameters named apart from the globals they stand for (timeout_seconds, language).
 uint8_t feed_command(int timeout)
 {
-    return static_cast<uint8_t>(std::clamp(timeout / 10, static_cast<int>(CMD_FEED),
-                                           static_cast<int>(CMD_FEED_MAX)));
+    return static_cast<uint8_t>(
+        std::clamp(timeout / 10, static_cast<int>(CMD_FEED), static_cast<int>(CMD_FEED_MAX)));
 }
 
 std::string status_text(int lang, int32_t remaining_seconds)
 {
     const LocalTime& t = start_time.when;
-    std::string text = formatted("%s : %4d-%02d-%02d %02d:%02d:%02d\r\n", label(LBL_LAST_BOOT, lang),
-                                 t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::string text =
+        formatted("%s : %4d-%02d-%02d %02d:%02d:%02d\r\n", label(LBL_LAST_BOOT, lang), t.year,
+                  t.month, t.day, t.hour, t.minute, t.second);
     text += formatted("%s : %02d H %02d M %02d S\r\n", label(LBL_RUNNING_TIME, lang),
                       running_seconds / 3600, running_seconds / 60 % 60, running_seconds % 60);
     if (restart_days > 0)
@@ -57,34 +58,34 @@ std::string status_text(int lang, int32_t remaining_seconds)
     return text + label(LBL_RUN_LOG, lang);
 }
 
-void monitor_tick(TickHost& host, const LocalTime& now)
+void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const LocalTime& now)
 {
     // Wraps like the 32-bit product it stands for instead of overflowing when a hand-edited
     // restart_days is huge.
-    const auto remaining = static_cast<int32_t>(static_cast<int64_t>(restart_days) * SECONDS_PER_DAY -
-                                                running_seconds);
+    const auto remaining = static_cast<int32_t>(
+        static_cast<int64_t>(restart_days) * SECONDS_PER_DAY - running_seconds);
     if (!start_time.captured)
         start_time = {now, true};
-    host.set_status_text(status_text(language, remaining));
-    if (restart_days > 0 && remaining < 10) {
-        host.log_line("System timing reboot!");
-        host.reboot_system();
+    view.set_status_text(status_text(language, remaining));
+    if (restart_days > 0 && remaining < RESTART_MARGIN_SECONDS) {
+        view.log_line("System timing reboot!");
+        system.reboot_system();
     }
 
-    if (++half_ticks < 2)
+    if (++half_ticks < TICKS_PER_SECOND)
         return;
     half_ticks = 0;
 
-    if (host.linked())
-        host.send_command(feed_command(timeout_seconds));
+    if (board.linked())
+        board.send_command(feed_command(timeout_seconds));
     ++running_seconds;
     ++display_phase;
-    if (display_phase % 10 == 9 && host.display_time_ticked())
-        host.show_time_on_display();
-    if (display_phase % 10 == 7 && host.display_cards_ticked())
-        host.show_card_count_on_display();
-    if (display_phase % 20 == 19)
-        host.run_health_checks();
-    if (!host.linked())
-        host.find_device();
+    if (display_phase % DISPLAY_CYCLE_SECONDS == TIME_FRAME_SECOND && view.display_time_ticked())
+        board.show_time_on_display();
+    if (display_phase % DISPLAY_CYCLE_SECONDS == CARD_FRAME_SECOND && view.display_cards_ticked())
+        board.show_card_count_on_display();
+    if (display_phase % CHECK_PERIOD_SECONDS == CHECK_SECOND)
+        run_health_checks(view, system, board);
+    if (!board.linked())
+        board.find_device();
 }

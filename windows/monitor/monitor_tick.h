@@ -1,33 +1,31 @@
 // The half-second tick: status text, scheduled restart, feeding, display frames, health
-// checks and the board search. Portable: what it drives comes through TickHost, the time
-// of day is given, so tests run it with a clock of their own.
+// checks and the board search. Portable: the dialog, the machine and the board come through
+// interfaces and the time of day is given, so tests run it with a clock of their own.
 #ifndef VIGILOR_MONITOR_TICK_H
 #define VIGILOR_MONITOR_TICK_H
 
 #include <cstdint>
 #include <string>
 
-#include "run_log.h"
+#include "board_link.h"
+#include "local_time.h"
+#include "monitor_needs.h"
 
-// The local time of day the tick works with: the run log's broken-down time.
-using LocalTime = LogTime;
-
-// What the tick works on; the dialog implements it with the link, the checks and its controls.
-class TickHost {
-public:
-    virtual ~TickHost() = default;
-    virtual bool linked() = 0;
-    virtual void send_command(uint8_t command) = 0;
-    virtual void show_time_on_display() = 0;
-    virtual void show_card_count_on_display() = 0;
-    virtual void run_health_checks() = 0;
-    virtual void find_device() = 0;
-    virtual bool display_time_ticked() = 0;   // check box 1041
-    virtual bool display_cards_ticked() = 0;  // check box 1052
-    virtual void set_status_text(const std::string& text) = 0;  // static 1033
-    virtual void log_line(const std::string& message) = 0;
-    virtual void reboot_system() = 0;
-};
+// The dialog's one timer and its period; the second's work runs on every second tick.
+constexpr unsigned TICK_TIMER = 100;
+constexpr unsigned TICK_MS = 500;
+constexpr int TICKS_PER_SECOND = 2;
+// Display frames, counted in seconds of display_phase: a cycle of ten, the video-card count
+// in its seventh second and the time in its ninth.
+constexpr int DISPLAY_CYCLE_SECONDS = 10;
+constexpr int CARD_FRAME_SECOND = 7;
+constexpr int TIME_FRAME_SECOND = 9;
+// The health checks: every twenty seconds, in the last second of each period.
+constexpr int CHECK_PERIOD_SECONDS = 20;
+constexpr int CHECK_SECOND = CHECK_PERIOD_SECONDS - 1;
+// The scheduled restart is asked for once fewer than this many seconds remain.
+constexpr int RESTART_MARGIN_SECONDS = 10;
+constexpr int32_t SECONDS_PER_DAY = 86400;
 
 // Counters of the tick, zero when the program starts.
 extern int32_t half_ticks;
@@ -42,10 +40,10 @@ extern StartTime start_time;
 // file says (0 would be no command, 128 and more other commands).
 uint8_t feed_command(int timeout_seconds);
 
-// The status text of static 1033 for the remaining seconds of the scheduled restart.
+// The status text of IDC_STATUS_TEXT for the remaining seconds of the scheduled restart.
 std::string status_text(int language, int32_t remaining_seconds);
 
-// One tick of timer 100 at local time `now`.
-void monitor_tick(TickHost& host, const LocalTime& now);
+// One tick of TICK_TIMER at local time `now`.
+void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const LocalTime& now);
 
 #endif

@@ -2,7 +2,6 @@
 #include "run_log.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "durable_file.h"
 
@@ -12,19 +11,6 @@ LogPane pane;
 bool first_line_written = false;
 std::function<void(const std::string&)> pane_sink;
 
-}  // namespace
-
-LogTime local_time_now()
-{
-    time_t now = time(nullptr);
-    struct tm* t = localtime(&now);
-    if (t == nullptr)
-        return {1970, 1, 1, 0, 0, 0};
-    return {t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec};
-}
-
-namespace {
-
 void show_pane()
 {
     if (pane_sink)
@@ -33,7 +19,7 @@ void show_pane()
 
 }  // namespace
 
-std::string format_log_line(const LogTime& w, const std::string& message, bool first_of_run)
+std::string format_log_line(const LocalTime& w, const std::string& message, bool first_of_run)
 {
     char stamp[64];
     snprintf(stamp, sizeof stamp, "[ %4d-%02d-%02d %02d:%02d:%02d ] : ", w.year, w.month, w.day,

@@ -5,19 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "local_time.h"
+
 constexpr const char* RUN_LOG_FILE = "RunLog.txt";
 // The pane's text is emptied when an appended line takes it past this many bytes.
 constexpr size_t LOG_PANE_LIMIT = 10240;
 
-struct LogTime {
-    int year, month, day, hour, minute, second;  // year with century, month 1-12
-};
-
-// The local time now, broken down (year with century, month 1-12).
-LogTime local_time_now();
-
 // "[ 2026-12-16 21:58:06 ] : message\r\n"; the first line of a run starts with "\r\n" too.
-std::string format_log_line(const LogTime& when, const std::string& message, bool first_of_run);
+std::string format_log_line(const LocalTime& when, const std::string& message, bool first_of_run);
 
 // The log pane's text, kept within LOG_PANE_LIMIT bytes.
 class LogPane {

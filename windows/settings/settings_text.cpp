@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "labels.h"
+
 const char DEFAULT_SETTINGS_TEXT[] =
     "timeout=180;\r\nTimedRestartDays=7;\r\nAppName=;\r\nVideoCardMonitor=0;\r\n"
     "display_time=1;\r\ndisplay_card_num=1;\r\nsound_switch=1;\r\nnet_notlink_times=0;\r\n"
@@ -16,13 +18,16 @@ std::string build_settings_text(const SettingsValues& v)
     t += "TimedRestartDays=" + std::to_string(v.restart_days) + ";//Auto restart days\r\n";
     t += "HttpName=" + v.http_name +
          ";//The linked domain name is not filled to indicate that it is not monitored,"
-         "for example:" + SETTINGS_EXAMPLE_HOST + "\r\n";
-    t += "AppName=" + v.app_name + ";//Fill in the window title here, No fill means no monitoring\r\n";
+         "for example:" +
+         EXAMPLE_HOST + "\r\n";
+    t += "AppName=" + v.app_name +
+         ";//Fill in the window title here, No fill means no monitoring\r\n";
     t += std::string("VideoCardMonitor=") + (v.video_card_monitor ? "1" : "0") + ";\r\n";
     t += std::string("display_time=") + (v.display_time ? "1" : "0") + ";\r\n";
     t += std::string("display_card_num=") + (v.display_card_num ? "1" : "0") + ";\r\n";
     t += std::string("sound_switch=") + (v.sound_switch ? "1" : "0") + ";\r\n";
-    t += "net_notlink_times=" + std::to_string(static_cast<unsigned>(v.net_notlink_times)) + ";\r\n";
+    t +=
+        "net_notlink_times=" + std::to_string(static_cast<unsigned>(v.net_notlink_times)) + ";\r\n";
     t += "logo_display=" + std::to_string(v.logo_display) + ";\r\n";
     t += "language=" + std::to_string(v.language) + ";";
     return t;

@@ -10,9 +10,6 @@
 // Written on first start: no comments, no HttpName line, three tabs at the end (177 chars).
 extern const char DEFAULT_SETTINGS_TEXT[];
 
-// The host name shown as an example in the HttpName comment.
-constexpr const char* SETTINGS_EXAMPLE_HOST = "www.example.com";
-
 // Everything save_settings writes, gathered from the dialog and the program's variables.
 struct SettingsValues {
     int timeout_seconds = 0;

@@ -15,8 +15,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int)
     std::string title = command_line;
     if (title.size() >= 2 && title.front() == '"' && title.back() == '"')
         title = title.substr(1, title.size() - 2);
-    HWND window = CreateWindowA("VigilorTestTarget", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                600, 600, 200, 100, nullptr, nullptr, instance, nullptr);
+    HWND window =
+        CreateWindowA("VigilorTestTarget", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600,
+                      600, 200, 100, nullptr, nullptr, instance, nullptr);
     MSG msg;
     while (IsWindow(window) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "resource.h"
+
 namespace {
 
 struct WindowSearch {
@@ -91,7 +93,7 @@ Vigilor::Vigilor(const std::string& folder)
         return;
     wait_until([&] { return (dialog_ = window_titled("Vigilor V9.00")) != nullptr; }, 20000);
     // Let OnInitDialog finish: the start-up log line is its last visible work.
-    wait_until([&] { return text(1029).find("Start...") != std::string::npos; }, 5000);
+    wait_until([&] { return text(IDC_LOG_PANE).find("Start...") != std::string::npos; }, 5000);
 }
 
 Vigilor::~Vigilor()
@@ -123,7 +125,8 @@ HWND Vigilor::window_titled(const std::string& title) const
 
 bool Vigilor::ended(DWORD ms) const
 {
-    return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
+    return process_.hProcess != nullptr &&
+           WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0;
 }
 
 bool Vigilor::checked(int id) const

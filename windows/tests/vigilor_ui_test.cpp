@@ -10,6 +10,7 @@
 
 #include "labels.h"
 #include "resource.h"
+#include "run_log.h"
 #include "settings_text.h"
 #include "ui_driver.h"
 
@@ -46,11 +47,17 @@ TEST(FirstStart, CreatesDefaultsAndComesUpInEnglish)
         int id;
         const char* text;
     } const english[] = {
-        {IDC_LABEL_TIMEOUT, "Timeout(Seconds):"}, {IDC_LABEL_RESTART_DAYS, "Scheduled Restart(days):"},
-        {IDC_LABEL_WEBSITE, "Website Monitoring:"}, {IDC_LABEL_VIDEO_CARD, "Video Card Monitoring:"},
-        {IDC_RESET_NOW, "Reset now"}, {IDC_SAVE_CONFIG, "Save config"}, {IDC_GENERAL_HELP, "Help"},
-        {IDC_DISPLAY_GROUP, "Watchdog display setup:"}, {IDC_LABEL_SOUND, "Watchdog sound switch:"},
-        {IDC_TIMEOUT_VALUE, "180"}, {IDC_RESTART_DAYS_VALUE, "7"},
+        {IDC_LABEL_TIMEOUT, "Timeout(Seconds):"},
+        {IDC_LABEL_RESTART_DAYS, "Scheduled Restart(days):"},
+        {IDC_LABEL_WEBSITE, "Website Monitoring:"},
+        {IDC_LABEL_VIDEO_CARD, "Video Card Monitoring:"},
+        {IDC_RESET_NOW, "Reset now"},
+        {IDC_SAVE_CONFIG, "Save config"},
+        {IDC_GENERAL_HELP, "Help"},
+        {IDC_DISPLAY_GROUP, "Watchdog display setup:"},
+        {IDC_LABEL_SOUND, "Watchdog sound switch:"},
+        {IDC_TIMEOUT_VALUE, "180"},
+        {IDC_RESTART_DAYS_VALUE, "7"},
     };
     for (const auto& e : english)
         EXPECT_EQ(app.text(e.id), e.text) << e.id;
@@ -74,11 +81,15 @@ TEST(FirstStart, CreatesDefaultsAndComesUpInEnglish)
     std::string log = folder.read("RunLog.txt");
     EXPECT_EQ(log.rfind(on_disk("Great RunLog File!\r\n\r\n[ "), 0), 0u) << log;
     EXPECT_NE(log.find(on_disk(" ] : Start...\r\n[ ")), std::string::npos) << log;
+    EXPECT_EQ(log.find("Start...", log.find("Start...") + 1), std::string::npos)
+        << "one start, one line";
     // The count of display adapters (Wine has one) after the label, which ends in ":" itself.
     EXPECT_NE(log.find(" ] : VideoCard Number::"), std::string::npos) << log;
     std::string pane = app.text(IDC_LOG_PANE);
     EXPECT_EQ(pane.rfind("\r\n[ ", 0), 0u) << pane;
     EXPECT_NE(pane.find(" ] : Start...\r\n"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("Great RunLog File!"), std::string::npos)
+        << "the file's heading is not a log line";
 
     EXPECT_EQ(app.close(), 0u);
     EXPECT_EQ(folder.read("config.inf"), on_disk(DEFAULT_SETTINGS_TEXT)) << "closing saves nothing";
@@ -97,7 +108,8 @@ TEST(Settings, LanguageAndHandEditedValues)
         {"language 1 is Chinese", "language=1;timeout=180;", 1, "180", 180},
         {"only the lowest bit counts: 3", "language=3;", 1, "180", 10},
         {"only the lowest bit counts: 2", "language=2;", 0, "180", 10},
-        {"reordered, CR CR LF", "language=0;\r\r\nTimedRestartDays=9;\r\r\n\r\r\ntimeout=300;", 0, "300", 300},
+        {"reordered, CR CR LF", "language=0;\r\r\nTimedRestartDays=9;\r\r\n\r\r\ntimeout=300;", 0,
+         "300", 300},
         {"Timeout is not timeout", "Timeout=300;language=0;", 0, "180", 10},
         {"value text kept as read", "timeout= 180x;language=0;", 0, " 180x", 180},
         {"no language line: built-in Chinese", "timeout=60;", 1, "60", 60},
@@ -142,16 +154,53 @@ TEST(Settings, SliderMovesRewriteTheFile)
     Vigilor app(folder.path());
     ASSERT_NE(app.dialog(), nullptr);
     // A drag: the thumb moves, and the slider tells the dialog at every step.
+    int before = 180;
     for (int pos : {190, 220, 250}) {
         app.send(IDC_TIMEOUT_SLIDER, TBM_SETPOS, TRUE, pos);
         SendMessageA(app.dialog(), WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, pos),
                      reinterpret_cast<LPARAM>(app.item(IDC_TIMEOUT_SLIDER)));
-        EXPECT_NE(folder.read("config.inf").find("timeout=" + std::to_string(pos) + ";"),
-                  std::string::npos);
+        const std::string config = folder.read("config.inf");
+        EXPECT_NE(config.find("timeout=" + std::to_string(pos) + ";"), std::string::npos) << config;
+        EXPECT_EQ(config.find("timeout=" + std::to_string(before) + ";"), std::string::npos)
+            << config;
+        before = pos;
     }
     EXPECT_EQ(app.text(IDC_TIMEOUT_VALUE), "250");
     EXPECT_FALSE(app.enabled(IDC_SAVE_CONFIG));
     EXPECT_NE(folder.read("config.inf").find("TimedRestartDays=7;"), std::string::npos);
+    EXPECT_EQ(folder.read("config.inf").find("TimedRestartDays=0;"), std::string::npos);
+}
+
+// Every box saves at once; the video-card box leaves "Save config" disabled as any save does,
+// the display and sound boxes enable it again afterwards.
+TEST(Settings, CheckBoxesSaveAtOnce)
+{
+    const struct {
+        int box;
+        std::string key;
+        bool save_config_enabled;
+    } cases[] = {
+        {IDC_VIDEO_CARD_MONITOR, "VideoCardMonitor=", false},
+        {IDC_DISPLAY_TIME, "display_time=", true},
+        {IDC_DISPLAY_CARD_NUM, "display_card_num=", true},
+        {IDC_SOUND_SWITCH, "sound_switch=", true},
+    };
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        // A click as the box would report it: its state flips, then the dialog hears of it
+        // (the display boxes are disabled until a level-9 board is found, so no real click).
+        const bool was_ticked = app.checked(c.box);
+        app.send(c.box, BM_SETCHECK, was_ticked ? BST_UNCHECKED : BST_CHECKED);
+        SendMessageA(app.dialog(), WM_COMMAND, MAKEWPARAM(c.box, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(app.item(c.box)));
+        const std::string config = folder.read("config.inf");
+        EXPECT_NE(config.find(c.key + (was_ticked ? "0;" : "1;")), std::string::npos) << config;
+        EXPECT_EQ(config.find(c.key + (was_ticked ? "1;" : "0;")), std::string::npos) << config;
+        EXPECT_EQ(app.enabled(IDC_SAVE_CONFIG), c.save_config_enabled);
+    }
 }
 
 TEST(LogPane, VideoCardListAndClear)
@@ -162,15 +211,18 @@ TEST(LogPane, VideoCardListAndClear)
     app.click(IDC_VIDEO_CARD_LIST);
     std::string pane = app.text(IDC_LOG_PANE);
     EXPECT_NE(pane.find("] : GetVideoCardList...\r\n1 : "), std::string::npos) << pane;
-    EXPECT_NE(folder.read("RunLog.txt").find(on_disk("] : GetVideoCardList...\r\n1 : ")), std::string::npos);
+    EXPECT_EQ(pane.find("\r\n0 : "), std::string::npos) << "devices are numbered from 1: " << pane;
+    EXPECT_NE(folder.read("RunLog.txt").find(on_disk("] : GetVideoCardList...\r\n1 : ")),
+              std::string::npos);
     app.click(IDC_CLEAR_LOG);
     EXPECT_EQ(app.text(IDC_LOG_PANE), "");
     app.click(IDC_TEST_WEBSITE);  // no website set: reachable, nothing to watch
     pane = app.text(IDC_LOG_PANE);
     EXPECT_EQ(pane.rfind("[ ", 0), 0u) << "after Clear a line comes without a blank line: " << pane;
     EXPECT_NE(pane.find("] : Test Internet link ok!\r\n"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("Test Internet link error!"), std::string::npos) << pane;
 
-    // Past 10240 bytes the pane is emptied, the line that went over with it.
+    // Past LOG_PANE_LIMIT bytes the pane is emptied, the line that went over with it.
     size_t longest = 0;
     bool emptied = false;
     for (int i = 0; i < 400 && !emptied; ++i) {
@@ -180,8 +232,8 @@ TEST(LogPane, VideoCardListAndClear)
         emptied = len == 0;
     }
     EXPECT_TRUE(emptied);
-    EXPECT_LE(longest, 10240u);
-    EXPECT_GT(longest, 10240u - 60);
+    EXPECT_LE(longest, LOG_PANE_LIMIT);
+    EXPECT_GT(longest, LOG_PANE_LIMIT - 60);
     app.click(IDC_TEST_WEBSITE);
     pane = app.text(IDC_LOG_PANE);
     EXPECT_EQ(pane.find("\r\n"), pane.size() - 2) << "the next line is shown alone";
@@ -235,8 +287,9 @@ TEST(SidePanel, TakingAProgramNarrowsTheWindow)
     ASSERT_NE(app.dialog(), nullptr);
     RECT list = app.rect(IDC_PROCESS_LIST);
     app.click(IDC_ADD_PROGRAM);
-    int entry = static_cast<int>(app.send(IDC_PROCESS_LIST, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                          reinterpret_cast<LPARAM>("Vigilor V9.00")));
+    int entry =
+        static_cast<int>(app.send(IDC_PROCESS_LIST, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                  reinterpret_cast<LPARAM>("Vigilor V9.00")));
     ASSERT_GE(entry, 0);
     // A click on the entry: the list moves its focus there and tells the dialog.
     app.send(IDC_PROCESS_LIST, LB_SETCARETINDEX, static_cast<WPARAM>(entry), 0);
@@ -257,7 +310,8 @@ TEST(Dialog, AboutBoxFromTheSystemMenu)
     // bits of the command are the system's and do not matter.
     PostMessageA(app.dialog(), WM_SYSCOMMAND, 0x10 | 0x7, 0);
     HWND about = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (about = app.window_titled(about_title)) != nullptr; }, 5000));
+    ASSERT_TRUE(
+        wait_until([&] { return (about = app.window_titled(about_title)) != nullptr; }, 5000));
     PostMessageA(about, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(wait_until([&] { return app.window_titled(about_title) == nullptr; }, 5000));
 }

@@ -9,10 +9,8 @@ BOOL CMonitorApp::InitInstance()
 {
     // The framework's WinMain has registered the common controls (track bar, tab control).
     CMonitorDlg* dialog = new CMonitorDlg(nullptr);
-    m_pMainWnd = dialog;
     dialog->DoModal();
     delete dialog;
-    m_pMainWnd = nullptr;
     // No message loop of our own: the program ends with the dialog.
     return FALSE;
 }

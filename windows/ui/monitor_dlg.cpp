@@ -7,71 +7,22 @@
 #include <string>
 
 #include "app_state.h"
-#include "device_link.h"
 #include "health_checks.h"
-#include "health_win32.h"
+#include "host_system_win32.h"
+#include "labels.h"
 #include "monitor_tick.h"
 #include "protocol.h"
-#include "labels.h"
 #include "resource.h"
 #include "run_log.h"
-#include "settings.h"
 #include "settings_file.h"
 
 namespace {
 
 constexpr int PANEL_HEIGHT = 500;
-constexpr int WIDTH_OPEN_GAP = 8;        // right edge of the process list + 8: panel shown
-constexpr int WIDTH_CLOSED_GAP = 8;      // left edge - 8: after taking a program
-constexpr int WIDTH_HELP_CLOSED_GAP = 4; // left edge - 4: a help button closing the panel
-constexpr int WIDTH_START_GAP = 2;       // left edge - 2: when the dialog opens
-constexpr UINT_PTR TICK_TIMER = 100;
-constexpr UINT TICK_MS = 500;
-
-// The health checks' view of the dialog and the link.
-class DialogHealthHost : public HealthHost {
-public:
-    explicit DialogHealthHost(HWND dialog) : dialog_(dialog) {}
-    std::string app_name() override { return dialog_item_text(dialog_, IDC_PROGRAM_TITLE); }
-    bool program_window_present() override { return ::program_window_present(dialog_); }
-    int count_video_cards() override { return ::count_video_cards(); }
-    bool video_card_monitor_ticked() override
-    {
-        return dialog_item_checked(dialog_, IDC_VIDEO_CARD_MONITOR);
-    }
-    bool website_reachable() override { return ::website_reachable(dialog_item_text(dialog_, IDC_WEBSITE)); }
-    void save_settings() override { ::save_settings(); }
-    void log_line(const std::string& message) override { ::log_line(message.c_str()); }
-    void send_command(uint8_t command) override { ::send_command(command); }
-
-private:
-    HWND dialog_;
-};
-
-// The tick's view of the dialog, the link and the checks.
-class DialogTickHost : public TickHost {
-public:
-    explicit DialogTickHost(HWND dialog) : dialog_(dialog) {}
-    bool linked() override { return device_link.linked; }
-    void send_command(uint8_t command) override { ::send_command(command); }
-    void show_time_on_display() override { ::show_time_on_display(); }
-    void show_card_count_on_display() override { ::show_card_count_on_display(); }
-    void run_health_checks() override
-    {
-        DialogHealthHost health(dialog_);
-        ::run_health_checks(health);
-    }
-    void find_device() override { ::find_device(); }
-    bool display_time_ticked() override { return dialog_item_checked(dialog_, IDC_DISPLAY_TIME); }
-    bool display_cards_ticked() override { return dialog_item_checked(dialog_, IDC_DISPLAY_CARD_NUM); }
-    void set_status_text(const std::string& text) override { SetDlgItemTextA(dialog_, IDC_STATUS_TEXT, text.c_str()); }
-    void log_line(const std::string& message) override { ::log_line(message.c_str()); }
-    void reboot_system() override { ::reboot_system(); }
-
-private:
-    HWND dialog_;
-};
-
+constexpr int WIDTH_OPEN_GAP = 8;         // right edge of the process list + 8: panel shown
+constexpr int WIDTH_CLOSED_GAP = 8;       // left edge - 8: after taking a program
+constexpr int WIDTH_HELP_CLOSED_GAP = 4;  // left edge - 4: a help button closing the panel
+constexpr int WIDTH_START_GAP = 2;        // left edge - 2: when the dialog opens
 
 }  // namespace
 
@@ -112,10 +63,14 @@ BEGIN_MESSAGE_MAP(CMonitorDlg)
     ON_NOTIFY(TCN_SELCHANGE, IDC_SIDE_TABS, OnTabChange)
 END_MESSAGE_MAP()
 
-CMonitorDlg::CMonitorDlg(HWND parent) : CDialog(IDD_VIGILOR_DIALOG, parent)
+CMonitorDlg::CMonitorDlg(HWND parent)
+    : CDialog(IDD_VIGILOR_DIALOG, parent),
+      hid_(windows_hid_platform()),
+      link_view_(*this),
+      link_(link_platform_, hid_, link_view_),
+      monitor_view_(*this)
 {
     m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_VIGILOR));
-    create_link_port();
 }
 
 void CMonitorDlg::DoDataExchange(CDataExchange* dx)
@@ -157,23 +112,22 @@ BOOL CMonitorDlg::OnInitDialog()
     // left of the side panel, so only the left-hand controls show.
     RECT list;
     m_process_list.GetWindowRect(&list);
-    SetWindowPos(nullptr, 0, 0, list.left - WIDTH_START_GAP, PANEL_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(nullptr, 0, 0, list.left - WIDTH_START_GAP, PANEL_HEIGHT,
+                 SWP_NOMOVE | SWP_NOZORDER);
     SetWindowPos(nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 
     initial_card_count = static_cast<uint8_t>(count_video_cards());
 
-    attach_settings_dialog(m_hWnd);
-    attach_link_dialog(m_hWnd);
     if (!settings_file_exists()) {
         if (create_default_settings_file())
-            load_settings();
+            load_settings(m_hWnd);
     } else {
-        load_settings();
+        load_settings(m_hWnd);
     }
     create_run_log_file();
 
     // No board has been searched for yet, so this reaches none: the search runs on the tick.
-    send_command(IsChecked(IDC_SOUND_SWITCH) ? CMD_SOUND_ON : CMD_SOUND_OFF);
+    link_.send_command(IsChecked(IDC_SOUND_SWITCH) ? CMD_SOUND_ON : CMD_SOUND_OFF);
 
     label_controls();
     m_tab.InsertItem(0, label(LBL_HELP, language));
@@ -199,11 +153,11 @@ void CMonitorDlg::label_controls()
         int id;
         int pair;
     } labels[] = {
-        {IDC_LABEL_TIMEOUT, LBL_TIMEOUT},         {IDC_LABEL_RESTART_DAYS, LBL_RESTART_DAYS},
-        {IDC_LABEL_WEBSITE, LBL_WEBSITE},         {IDC_LABEL_PROGRAM, LBL_PROGRAM},
-        {IDC_LABEL_VIDEO_CARD, LBL_VIDEO_CARD},   {IDC_RESET_NOW, LBL_RESET_NOW},
-        {IDC_SAVE_CONFIG, LBL_SAVE_CONFIG},       {IDC_GENERAL_HELP, LBL_HELP},
-        {IDC_DISPLAY_GROUP, LBL_DISPLAY_SETUP},   {IDC_LABEL_DEVICE_NUMBER, LBL_DISPLAY_NUMBER},
+        {IDC_LABEL_TIMEOUT, LBL_TIMEOUT},           {IDC_LABEL_RESTART_DAYS, LBL_RESTART_DAYS},
+        {IDC_LABEL_WEBSITE, LBL_WEBSITE},           {IDC_LABEL_PROGRAM, LBL_PROGRAM},
+        {IDC_LABEL_VIDEO_CARD, LBL_VIDEO_CARD},     {IDC_RESET_NOW, LBL_RESET_NOW},
+        {IDC_SAVE_CONFIG, LBL_SAVE_CONFIG},         {IDC_GENERAL_HELP, LBL_HELP},
+        {IDC_DISPLAY_GROUP, LBL_DISPLAY_SETUP},     {IDC_LABEL_DEVICE_NUMBER, LBL_DISPLAY_NUMBER},
         {IDC_LABEL_DISPLAY_TIME, LBL_DISPLAY_TIME}, {IDC_LABEL_DISPLAY_CARDS, LBL_DISPLAY_CARDS},
         {IDC_LABEL_SOUND, LBL_SOUND_SWITCH},
     };
@@ -213,37 +167,36 @@ void CMonitorDlg::label_controls()
 
 void CMonitorDlg::OnOK()
 {
-    close_link();
+    link_.close_link();
     CDialog::OnOK();
 }
 
 void CMonitorDlg::OnClose()
 {
-    close_link();
+    link_.close_link();
     Default();
 }
 
 void CMonitorDlg::OnTimer(UINT_PTR)
 {
-    DialogTickHost host(m_hWnd);
-    monitor_tick(host, local_time_now());
+    monitor_tick(monitor_view_, windows_host_system(), link_, local_time_now());
     Default();
 }
 
 void CMonitorDlg::OnFind()
 {
-    find_device();
+    link_.find_device();
 }
 
 void CMonitorDlg::OnResetNow()
 {
     log_line("Reset the system now!");
-    send_command(CMD_RESET_NOW);
+    link_.send_command(CMD_RESET_NOW);
 }
 
 void CMonitorDlg::OnDisable()
 {
-    send_command(CMD_DISABLE);
+    link_.send_command(CMD_DISABLE);
 }
 
 void CMonitorDlg::OnVideoCardList()
@@ -256,7 +209,7 @@ void CMonitorDlg::OnTestWebsite()
     if (website_reachable(GetDlgItemText(IDC_WEBSITE))) {
         log_line("Test Internet link ok!");
         net_notlink_times = 0;
-        save_settings();
+        save_settings(m_hWnd);
     } else {
         log_line("Test Internet link error!");
     }
@@ -264,7 +217,7 @@ void CMonitorDlg::OnTestWebsite()
 
 void CMonitorDlg::OnTestProgram()
 {
-    if (program_window_present(m_hWnd))
+    if (program_running(monitor_view_, windows_host_system()))
         log_line("Running!");
 }
 
@@ -274,7 +227,7 @@ void CMonitorDlg::OnSetNumber()
     display_phase = 0;
     int r = number % 10000;
     NumberFrame frame = number_frame(r);
-    send_frame(frame.data(), static_cast<int>(frame.size()));
+    link_.send_frame(frame.data(), static_cast<int>(frame.size()));
     char text[64];
     snprintf(text, sizeof text, "Set watchdog device No. : %04d!", r);
     log_line(text);
@@ -320,19 +273,17 @@ void CMonitorDlg::OnHScroll(UINT, UINT, HWND)
     SetDlgItemText(IDC_TIMEOUT_VALUE, std::to_string(timeout_seconds).c_str());
     restart_days = m_restart_days_slider.GetPos();
     SetDlgItemText(IDC_RESTART_DAYS_VALUE, std::to_string(restart_days).c_str());
-    EnableItem(IDC_SAVE_CONFIG, TRUE);
-    save_settings();
+    save_settings(m_hWnd);
 }
 
 void CMonitorDlg::OnSaveConfig()
 {
-    save_settings();
+    save_settings(m_hWnd);
 }
 
 void CMonitorDlg::OnVideoCardMonitor()
 {
-    EnableItem(IDC_SAVE_CONFIG, TRUE);
-    save_settings();
+    save_settings(m_hWnd);
 }
 
 void CMonitorDlg::OnEditChange()
@@ -350,7 +301,8 @@ void CMonitorDlg::open_side_panel()
     SetWindowPos(nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     RECT list;
     m_process_list.GetWindowRect(&list);
-    SetWindowPos(nullptr, 0, 0, list.right + WIDTH_OPEN_GAP, PANEL_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(nullptr, 0, 0, list.right + WIDTH_OPEN_GAP, PANEL_HEIGHT,
+                 SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void CMonitorDlg::close_side_panel(int gap)
@@ -406,12 +358,30 @@ void CMonitorDlg::show_help(int button_id, const char* text)
     }
 }
 
-void CMonitorDlg::OnHelpTimeout() { show_help(IDC_HELP_TIMEOUT, help_text(IDC_HELP_TIMEOUT, language)); }
-void CMonitorDlg::OnHelpRestartDays() { show_help(IDC_HELP_RESTART_DAYS, help_text(IDC_HELP_RESTART_DAYS, language)); }
-void CMonitorDlg::OnHelpWebsite() { show_help(IDC_HELP_WEBSITE, help_text(IDC_HELP_WEBSITE, language)); }
-void CMonitorDlg::OnHelpProgram() { show_help(IDC_HELP_PROGRAM, help_text(IDC_HELP_PROGRAM, language)); }
-void CMonitorDlg::OnHelpDisplay() { show_help(IDC_HELP_DISPLAY, help_text(IDC_HELP_DISPLAY, language)); }
-void CMonitorDlg::OnHelpVideoCard() { show_help(IDC_HELP_VIDEO_CARD, help_text(IDC_HELP_VIDEO_CARD, language)); }
+void CMonitorDlg::OnHelpTimeout()
+{
+    show_help(IDC_HELP_TIMEOUT, help_text(IDC_HELP_TIMEOUT, language));
+}
+void CMonitorDlg::OnHelpRestartDays()
+{
+    show_help(IDC_HELP_RESTART_DAYS, help_text(IDC_HELP_RESTART_DAYS, language));
+}
+void CMonitorDlg::OnHelpWebsite()
+{
+    show_help(IDC_HELP_WEBSITE, help_text(IDC_HELP_WEBSITE, language));
+}
+void CMonitorDlg::OnHelpProgram()
+{
+    show_help(IDC_HELP_PROGRAM, help_text(IDC_HELP_PROGRAM, language));
+}
+void CMonitorDlg::OnHelpDisplay()
+{
+    show_help(IDC_HELP_DISPLAY, help_text(IDC_HELP_DISPLAY, language));
+}
+void CMonitorDlg::OnHelpVideoCard()
+{
+    show_help(IDC_HELP_VIDEO_CARD, help_text(IDC_HELP_VIDEO_CARD, language));
+}
 
 void CMonitorDlg::OnHelp()
 {
@@ -420,31 +390,31 @@ void CMonitorDlg::OnHelp()
 }
 
 // A display box clicked: the frame cycle starts again, a ticked box shows its frame at once.
-void CMonitorDlg::display_box_clicked(int box, void (*show)())
+// "Save config" stays enabled after the save.
+void CMonitorDlg::display_box_clicked(int box, void (DeviceLink::*show)())
 {
-    EnableItem(IDC_SAVE_CONFIG, TRUE);
     display_phase = 0;
     if (IsChecked(box))
-        show();
-    save_settings();
+        (link_.*show)();
+    save_settings(m_hWnd);
     EnableItem(IDC_SAVE_CONFIG, TRUE);
 }
 
 void CMonitorDlg::OnDisplayTime()
 {
-    display_box_clicked(IDC_DISPLAY_TIME, show_time_on_display);
+    display_box_clicked(IDC_DISPLAY_TIME, &DeviceLink::show_time_on_display);
 }
 
 void CMonitorDlg::OnDisplayCardNum()
 {
-    display_box_clicked(IDC_DISPLAY_CARD_NUM, show_card_count_on_display);
+    display_box_clicked(IDC_DISPLAY_CARD_NUM, &DeviceLink::show_card_count_on_display);
 }
 
 void CMonitorDlg::OnSoundSwitch()
 {
     display_phase = 0;
-    send_command(IsChecked(IDC_SOUND_SWITCH) ? CMD_SOUND_ON : CMD_SOUND_OFF);
-    save_settings();
+    link_.send_command(IsChecked(IDC_SOUND_SWITCH) ? CMD_SOUND_ON : CMD_SOUND_OFF);
+    save_settings(m_hWnd);
     EnableItem(IDC_SAVE_CONFIG, TRUE);
 }
 

@@ -3,7 +3,10 @@
 #define VIGILOR_MONITOR_DLG_H
 
 #include "controls.h"
+#include "device_link.h"
+#include "dialog_adapters.h"
 #include "framework.h"
+#include "link_platform_win32.h"
 
 class CMonitorDlg : public CDialog {
 public:
@@ -52,7 +55,7 @@ private:
     void open_side_panel();
     void close_side_panel(int gap);
     void show_help(int button_id, const char* text);
-    void display_box_clicked(int box, void (*show)());
+    void display_box_clicked(int box, void (DeviceLink::*show)());
     void label_controls();
 
     CTabCtrl m_tab;
@@ -60,6 +63,14 @@ private:
     CSliderCtrl m_restart_days_slider;
     CSliderCtrl m_timeout_slider;
     HICON m_hIcon;
+
+    // The link to the board, over the Win32 COM port and HID, reporting into this dialog.
+    Win32LinkPlatform link_platform_;
+    HidChannel hid_;
+    DialogLinkView link_view_;
+    DeviceLink link_;
+    // What the tick and the health checks read and show in this dialog.
+    DialogMonitorView monitor_view_;
 
     DECLARE_MESSAGE_MAP()
 };

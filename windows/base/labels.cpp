@@ -1,8 +1,10 @@
 // Vigilor's label table and help texts. Compiled with -fexec-charset=GBK: Chinese leaves as GBK.
 #include "labels.h"
 
-#include "res/resource.h"
+#include "resource.h"
 
+// One pair a line, English then Chinese.
+// clang-format off
 const char* const LABEL_PAIRS[LABEL_PAIR_COUNT * 2] = {
     "WatchDog linked!", "看门狗连接正常!",
     "WatchDog error!", "看门狗连接错误!",
@@ -29,20 +31,23 @@ const char* const LABEL_PAIRS[LABEL_PAIR_COUNT * 2] = {
     "Display Cards number:", "显示系统显卡数量:",
     "Watchdog sound switch:", "看门狗喇叭开关:",
 };
+// clang-format on
 
 static_assert(LBL_SOUND_SWITCH + 1 == LABEL_PAIR_COUNT, "one Label per pair");
 
-const char* label(int pair, int language) {
-  if (pair < 0 || pair >= LABEL_PAIR_COUNT) return "";
-  return LABEL_PAIRS[pair * 2 + (language & 1)];
+const char* label(int pair, int language)
+{
+    if (pair < 0 || pair >= LABEL_PAIR_COUNT)
+        return "";
+    return LABEL_PAIRS[pair * 2 + (language & 1)];
 }
 
 namespace {
 
 struct HelpEntry {
-  int button_id;
-  const char* english;
-  const char* chinese;
+    int button_id;
+    const char* english;
+    const char* chinese;
 };
 
 const HelpEntry HELP_TEXTS[] = {
@@ -68,8 +73,7 @@ const HelpEntry HELP_TEXTS[] = {
      "If you do not need to monitor, empty the input, then save it.",
      "监控指定程序：\r\n"
      "点击“add”按钮添加，在右侧的进程栏里选择即可添加。如果不需要监控，清空内容后保存即可。"},
-    {IDC_HELP_DISPLAY,
-     "Setting the display number of the watchdog device.",
+    {IDC_HELP_DISPLAY, "Setting the display number of the watchdog device.",
      "\r\n"
      "1. 设置看门狗编号：\r\n"
      "设置看门狗数码管默认显示的编号，范围0000-9999。机房里有多台设备时，"
@@ -148,26 +152,30 @@ const char GENERAL_HELP_ZH[] =
     "测试完成后，请重新运行监控软件。\r\n"
     "\r\n";
 
-const char VENDOR_CONTACT_ZH[] =
-    "深圳市守望电子科技有限公司\r\n"
-    "联系人：王先生\r\n"
-    "电话：0755-0000 0000\r\n"
-    "微信/QQ：000000000\r\n"
-    "地址：深圳市南山区科技园示例路0号守望大厦\r\n"
-    "\r\n";
+const char VENDOR_CONTACT_ZH[] = "深圳市守望电子科技有限公司\r\n"
+                                 "联系人：王先生\r\n"
+                                 "电话：0755-0000 0000\r\n"
+                                 "微信/QQ：000000000\r\n"
+                                 "地址：深圳市南山区科技园示例路0号守望大厦\r\n"
+                                 "\r\n";
 
 }  // namespace
 
-const char* help_text(int button_id, int language) {
-  for (const HelpEntry& entry : HELP_TEXTS) {
-    if (entry.button_id == button_id) return language == 1 ? entry.chinese : entry.english;
-  }
-  return nullptr;
+const char* help_text(int button_id, int language)
+{
+    for (const HelpEntry& entry : HELP_TEXTS) {
+        if (entry.button_id == button_id)
+            return language == 1 ? entry.chinese : entry.english;
+    }
+    return nullptr;
 }
 
-std::string general_help(int language, bool logo_display) {
-  if (language != 1) return GENERAL_HELP_EN;
-  std::string text = GENERAL_HELP_ZH;
-  if (logo_display) text += VENDOR_CONTACT_ZH;
-  return text;
+std::string general_help(int language, bool logo_display)
+{
+    if (language != 1)
+        return GENERAL_HELP_EN;
+    std::string text = GENERAL_HELP_ZH;
+    if (logo_display)
+        text += VENDOR_CONTACT_ZH;
+    return text;
 }

@@ -1,21 +1,19 @@
 // Window titles, display devices, the website test and the system restart over Win32.
-#include "health_win32.h"
+#include "host_system_win32.h"
 
 #include <setupapi.h>
 
 #include <new>
 
-#include "framework.h"
 #include "internet.h"
-#include "res/resource.h"
-#include "run_log.h"
 
 std::vector<HWND> window_table;
 
 namespace {
 
 // The Display device setup class {4D36E968-E325-11CE-BFC1-08002BE10318}.
-const GUID DISPLAY_CLASS = {0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+const GUID DISPLAY_CLASS = {
+    0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 // Window titles are compared as read into this many bytes.
 constexpr int TITLE_BUFFER = 128;
@@ -81,17 +79,30 @@ std::string window_title(HWND window)
     return title;
 }
 
-bool program_window_present(HWND dialog)
-{
-    const std::string wanted = dialog_item_text(dialog, IDC_PROGRAM_TITLE);
-    SendDlgItemMessageA(dialog, IDC_PROCESS_LIST, LB_RESETCONTENT, 0, 0);
-    enumerate_visible_windows();
-    for (HWND window : window_table) {
-        if (wanted == window_title(window))
-            return true;
+namespace {
+
+class Win32HostSystem : public HostSystem {
+public:
+    bool program_window_present(const std::string& title) override
+    {
+        enumerate_visible_windows();
+        for (HWND window : window_table) {
+            if (title == window_title(window))
+                return true;
+        }
+        return false;
     }
-    log_line(("\"" + wanted + "\" is not running!").c_str());
-    return false;
+    int count_video_cards() override { return ::count_video_cards(); }
+    bool website_reachable(const std::string& host) override { return ::website_reachable(host); }
+    void reboot_system() override { ::reboot_system(); }
+};
+
+}  // namespace
+
+HostSystem& windows_host_system()
+{
+    static Win32HostSystem system;
+    return system;
 }
 
 int count_video_cards()
@@ -131,9 +142,9 @@ bool website_reachable(const std::string& host_text)
     try {
         // RELOAD and NO_CACHE_WRITE: a page WinINet still holds from an earlier visit must not
         // make a site that is down look reachable.
-        CInternetFile* file = session.OpenURL(
-            ("http://" + host_text).c_str(), 1,
-            INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE);
+        CInternetFile* file = session.OpenURL(("http://" + host_text).c_str(), 1,
+                                              INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_RELOAD |
+                                                  INTERNET_FLAG_NO_CACHE_WRITE);
         if (file != nullptr) {
             file->Close();
             delete file;

@@ -1,11 +1,16 @@
 // The Windows side of the health checks: windows, video cards, website, and the system restart.
-#ifndef VIGILOR_HEALTH_WIN32_H
-#define VIGILOR_HEALTH_WIN32_H
+#ifndef VIGILOR_HOST_SYSTEM_WIN32_H
+#define VIGILOR_HOST_SYSTEM_WIN32_H
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
+
+#include "monitor_needs.h"
+
+// The machine as the tick and the checks see it, over the functions below.
+HostSystem& windows_host_system();
 
 // The visible top-level windows of the last enumeration, in enumeration order.
 extern std::vector<HWND> window_table;
@@ -18,10 +23,6 @@ void enumerate_visible_windows();
 
 // A window's title as the checks compare it: its first 127 bytes ("" for a window gone).
 std::string window_title(HWND window);
-
-// True when a visible top-level window's title equals the text of edit 1026 of the dialog
-// (titles compared by their first 127 bytes). Empties list box 1039; logs a missing program.
-bool program_window_present(HWND dialog);
 
 // Number of present devices of the Display class; 0 when the system gives no device set.
 int count_video_cards();

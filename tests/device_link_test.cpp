@@ -1,0 +1,371 @@
+// Tests of the board search and the link's sends, on scripted COM ports, a fake HID platform
+// and a fake clock: which ports are probed, what each receives, the status line and the log.
+#include "device_link.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app_state.h"
+#include "fake_hid_platform.h"
+#include "labels.h"
+#include "protocol.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+const Bytes BOARD_0384 = {PROBE_REPLY, 0x03, 0x84};
+const char LINKED_0384[] = "WatchDog linked! Ver:3.0384";
+const char LINK_ERROR[] = "WatchDog error!";
+
+// One COM port as the scripted platform plays it: what arrives after each command it receives.
+struct ScriptedPort {
+    Bytes probe_reply;  // after CMD_PROBE
+    Bytes query_reply;  // after the reset-count query
+    bool writes_fail = false;
+    std::vector<Bytes> received;
+};
+
+// COM ports by number (a number not in the map does not open), sleeps on a fake clock.
+class ScriptedPlatform : public LinkPlatform {
+public:
+    std::map<int, ScriptedPort> ports;
+    std::vector<int> opened;  // numbers opened, in order
+    int slept_ms = 0;
+    LocalTime clock = {2026, 12, 16, 9, 5, 0};
+
+    bool open_port(int number) override
+    {
+        close_port();
+        if (ports.count(number) == 0)
+            return false;
+        open_ = number;
+        opened.push_back(number);
+        return true;
+    }
+    bool port_open() const override { return open_ != 0; }
+    void close_port() override
+    {
+        open_ = 0;
+        incoming_.clear();
+    }
+    int bytes_waiting() override { return static_cast<int>(incoming_.size()); }
+    int read(uint8_t* buffer, int count) override
+    {
+        int n = std::min(count, static_cast<int>(incoming_.size()));
+        std::copy(incoming_.begin(), incoming_.begin() + n, buffer);
+        incoming_.erase(incoming_.begin(), incoming_.begin() + n);
+        return n;
+    }
+    bool write(const uint8_t* bytes, int count) override
+    {
+        if (open_ == 0 || ports[open_].writes_fail)
+            return false;
+        ScriptedPort& port = ports[open_];
+        port.received.emplace_back(bytes, bytes + count);
+        if (bytes[0] == CMD_PROBE)
+            incoming_.insert(incoming_.end(), port.probe_reply.begin(), port.probe_reply.end());
+        if (bytes[0] == CMD_QUERY_RESETS)
+            incoming_.insert(incoming_.end(), port.query_reply.begin(), port.query_reply.end());
+        return true;
+    }
+    void sleep_ms(int ms) override { slept_ms += ms; }
+    LocalTime now() override { return clock; }
+
+private:
+    int open_ = 0;
+    Bytes incoming_;
+};
+
+// The dialog as the link sees it.
+class RecordingView : public LinkView {
+public:
+    std::string status;
+    bool display_setup = false;
+    Lines log;
+
+    void show_link_status(const std::string& text) override { status = text; }
+    void enable_display_setup(bool enable) override { display_setup = enable; }
+    void log_line(const std::string& message) override { log.push_back(message); }
+};
+
+ScriptedPort com_board(Bytes probe_reply = BOARD_0384, Bytes query_reply = {0xE4, 0x00})
+{
+    ScriptedPort port;
+    port.probe_reply = std::move(probe_reply);
+    port.query_reply = std::move(query_reply);
+    return port;
+}
+
+class DeviceLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        language = 0;
+        initial_card_count = 0;
+    }
+
+    FakeHidPlatform hid_platform;
+    HidChannel hid{hid_platform};
+    ScriptedPlatform platform;
+    RecordingView view;
+    DeviceLink link{platform, hid, view};
+};
+
+TEST_F(DeviceLinkTest, FindsTheBoardOnTheFirstOrTheLastPort)
+{
+    const struct {
+        const char* what;
+        std::vector<int> silent;  // ports that open and never answer
+        int board;
+        std::vector<int> opened;
+    } cases[] = {
+        {"COM1, alone", {}, FIRST_COM, {1}},
+        {"COM1, before others", {2, 3}, FIRST_COM, {1}},
+        {"COM15, after fourteen silent ones",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+         LAST_COM,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPlatform ports;
+        RecordingView shown;
+        DeviceLink fresh(ports, hid, shown);
+        for (int n : c.silent)
+            ports.ports[n] = com_board({});
+        ports.ports[c.board] = com_board();
+
+        fresh.find_device();
+        EXPECT_TRUE(fresh.linked());
+        EXPECT_EQ(ports.opened, c.opened);
+        EXPECT_EQ(ports.ports[c.board].received,
+                  (std::vector<Bytes>{{CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}}));
+        // Ports before the board were probed once; the search stops at the board.
+        for (int n : c.silent)
+            EXPECT_EQ(ports.ports[n].received,
+                      n < c.board ? std::vector<Bytes>{{CMD_PROBE}} : std::vector<Bytes>{})
+                << "COM" << n;
+        EXPECT_TRUE(ports.port_open()) << "the board's port stays open";
+        EXPECT_EQ(shown.status, LINKED_0384);
+        EXPECT_EQ(shown.log, Lines{LINKED_0384});
+        EXPECT_TRUE(shown.display_setup);
+    }
+}
+
+TEST_F(DeviceLinkTest, ProbeRepliesDecideTheLinkAndTheVersion)
+{
+    const struct {
+        const char* what;
+        Bytes reply;
+        bool linked;
+        const char* status;
+        int level;
+        uint8_t query_second;  // the second byte of the reset-count query that followed
+    } cases[] = {
+        {"whole reply, level 9", {0x81, 0x03, 0x84}, true, "WatchDog linked! Ver:3.0384", 9, 0x03},
+        {"whole reply, level 8", {0x81, 0x03, 0x83}, true, "WatchDog linked! Ver:3.0383", 8, 0x03},
+        {"first byte only", {0x81}, true, "WatchDog linked! Ver:3.0000", 0, 0x00},
+        {"two bytes", {0x81, 0x03}, true, "WatchDog linked! Ver:3.0000", 0, 0x03},
+        {"nine bytes",
+         {0x81, 0x03, 0x84, 0, 0, 0, 0, 0, 0},
+         true,
+         "WatchDog linked! Ver:3.0384",
+         9,
+         0x03},
+        {"ten bytes", {0x81, 0x03, 0x84, 0, 0, 0, 0, 0, 0, 0}, false, LINK_ERROR, 0, 0},
+        {"wrong first byte", {0x82, 0x03, 0x84}, false, LINK_ERROR, 0, 0},
+        {"silent", {}, false, LINK_ERROR, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPlatform ports;
+        RecordingView shown;
+        DeviceLink fresh(ports, hid, shown);
+        ports.ports[1] = com_board(c.reply);
+
+        fresh.find_device();
+        EXPECT_EQ(fresh.linked(), c.linked);
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_EQ(shown.log, Lines{c.status});
+        EXPECT_EQ(fresh.firmware_level(), c.level);
+        EXPECT_EQ(shown.display_setup, c.level >= MIN_DISPLAY_LEVEL);
+        std::vector<Bytes> sent = {{CMD_PROBE}};
+        if (c.linked)
+            sent.push_back({CMD_QUERY_RESETS, c.query_second});
+        EXPECT_EQ(ports.ports[1].received, sent);
+    }
+}
+
+TEST_F(DeviceLinkTest, OnlyBelievableResetCountsAreLogged)
+{
+    const std::string line = std::string(label(LBL_RESET_TIMES, 0)) + " ";
+    const struct {
+        Bytes answer;
+        Lines log;
+    } cases[] = {
+        {{0xE4, 0}, {LINKED_0384}},
+        {{0xE4, RESET_COUNT_MIN}, {line + "1", LINKED_0384}},
+        {{0xE4, RESET_COUNT_MAX}, {line + "5", LINKED_0384}},
+        {{0xE4, RESET_COUNT_MAX + 1}, {LINKED_0384}},
+        {{0xE4}, {LINKED_0384}},
+        {{}, {LINKED_0384}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.size() > 1 ? c.answer[1] : -1);
+        ScriptedPlatform ports;
+        RecordingView shown;
+        DeviceLink fresh(ports, hid, shown);
+        ports.ports[1] = com_board(BOARD_0384, c.answer);
+
+        fresh.find_device();
+        EXPECT_TRUE(fresh.linked());
+        EXPECT_EQ(shown.log, c.log);
+    }
+}
+
+TEST_F(DeviceLinkTest, AFailedWriteDropsTheLinkAndTheNextSearchProbesAgain)
+{
+    platform.ports[3] = com_board();
+    link.find_device();
+    ASSERT_TRUE(link.linked());
+
+    platform.ports[3].writes_fail = true;  // unplugged
+    link.send_command(0x12);
+    EXPECT_FALSE(link.linked());
+    link.find_device();
+    EXPECT_FALSE(link.linked());
+    EXPECT_EQ(view.status, LINK_ERROR);
+
+    platform.ports[3].writes_fail = false;  // back
+    link.find_device();
+    EXPECT_TRUE(link.linked());
+    EXPECT_EQ(platform.opened, (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(view.status, LINKED_0384);
+    EXPECT_EQ(view.log, Lines{LINKED_0384}) << "only the first search is logged";
+}
+
+TEST_F(DeviceLinkTest, AFailedFrameWriteDropsTheLinkToo)
+{
+    platform.ports[3] = com_board();
+    link.find_device();
+    platform.ports[3].writes_fail = true;
+    const uint8_t frame[] = {CMD_SET_NUMBER, 0x04, 0xD2};
+    link.send_frame(frame, 3);
+    EXPECT_FALSE(link.linked());
+}
+
+TEST_F(DeviceLinkTest, OnlyTheFirstSearchIsLogged)
+{
+    link.find_device();
+    link.find_device();
+    EXPECT_EQ(view.log, Lines{LINK_ERROR});
+    platform.ports[2] = com_board();
+    link.find_device();
+    EXPECT_EQ(view.status, LINKED_0384);
+    EXPECT_EQ(view.log, Lines{LINK_ERROR});
+}
+
+TEST_F(DeviceLinkTest, StatusLineInChinese)
+{
+    language = 1;
+    platform.ports[1] = com_board();
+    link.find_device();
+    EXPECT_EQ(view.status, std::string(label(LBL_LINKED, 1)) + " Ver:3.0384");
+}
+
+TEST_F(DeviceLinkTest, AHidBoardTakesPrecedenceOverTheComPorts)
+{
+    hid_platform.interfaces = {board("hid-board")};
+    platform.ports[1] = com_board();
+
+    link.find_device();
+    EXPECT_TRUE(link.linked());
+    EXPECT_TRUE(link.hid_mode());
+    EXPECT_TRUE(platform.opened.empty()) << "no COM port is probed";
+    EXPECT_EQ(view.status, "WatchDog linked! Ver:3.0000");
+    EXPECT_FALSE(view.display_setup);
+
+    link.send_command(0x12);
+    ASSERT_EQ(hid_platform.written.size(), 1u);
+    EXPECT_EQ(hid_platform.written[0][1], 0x12);
+    link.show_time_on_display();
+    const uint8_t frame[] = {CMD_SET_NUMBER, 0x04, 0xD2};
+    link.send_frame(frame, 3);
+    EXPECT_EQ(hid_platform.written.size(), 1u) << "frames never travel over HID";
+    EXPECT_TRUE(platform.ports[1].received.empty());
+    EXPECT_TRUE(link.linked());
+
+    // Unplugged: the failed report closes the channel, the next command finds no board.
+    hid_platform.writes_fail = true;
+    link.send_command(0x12);
+    hid_platform.interfaces.clear();
+    link.send_command(0x12);
+    EXPECT_FALSE(link.linked());
+    link.find_device();
+    EXPECT_TRUE(platform.opened.empty()) << "once a HID board was seen, COM ports stay untouched";
+    EXPECT_EQ(view.status, LINK_ERROR);
+    hid.close_hid_handles();
+}
+
+TEST_F(DeviceLinkTest, NothingIsSentBeforeTheFirstSearch)
+{
+    platform.ports[1] = com_board();
+    link.send_command(CMD_SOUND_ON);
+    EXPECT_FALSE(link.linked());
+    EXPECT_TRUE(platform.ports[1].received.empty());
+}
+
+TEST_F(DeviceLinkTest, DisplayFramesOnlyForLevelNineAndUp)
+{
+    initial_card_count = 3;
+    const struct {
+        Bytes reply;
+        std::vector<Bytes> frames;
+    } cases[] = {
+        {{0x81, 0x03, 0x84},
+         {{CMD_DISPLAY, 0x3F, 0x6F, 0x3F, 0x6D, DISPLAY_ATTR_TIME},
+          {CMD_DISPLAY, 0x5E, 0x40, 0x3F, 0x4F, DISPLAY_ATTR_COUNT}}},
+        {{0x81, 0x03, 0x83}, {}},
+    };
+    for (const auto& c : cases) {
+        ScriptedPlatform ports;
+        RecordingView shown;
+        DeviceLink fresh(ports, hid, shown);
+        ports.ports[1] = com_board(c.reply);
+        fresh.find_device();
+        ports.ports[1].received.clear();
+
+        fresh.show_time_on_display();  // 09:05 on the fake clock
+        fresh.show_card_count_on_display();
+        EXPECT_EQ(ports.ports[1].received, c.frames) << "reply ending " << int{c.reply[2]};
+    }
+}
+
+TEST_F(DeviceLinkTest, ClosedLinkSendsNothingAndSearchesNoPort)
+{
+    platform.ports[1] = com_board();
+    link.find_device();
+    link.close_link();
+    EXPECT_FALSE(platform.port_open());
+    link.close_link();
+    platform.ports[1].received.clear();
+    link.send_command(0x12);
+    EXPECT_FALSE(link.linked());
+    link.find_device();
+    EXPECT_EQ(platform.opened, std::vector<int>{1});
+    EXPECT_TRUE(platform.ports[1].received.empty());
+}
+
+TEST_F(DeviceLinkTest, TheBoardGetsTimeToAnswerOnTheClockNotTheWall)
+{
+    platform.ports[1] = com_board();
+    link.find_device();
+    EXPECT_EQ(platform.slept_ms, 3 * PROBE_WAIT_MS);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// What the tick and the health checks need from outside monitor/: the dialog (MonitorView,
+// implemented in ui/) and the machine (HostSystem, implemented in host_system_win32.cpp).
+// The board is reached through BoardLink.
+#ifndef VIGILOR_MONITOR_NEEDS_H
+#define VIGILOR_MONITOR_NEEDS_H
+
+#include <string>
+
+class MonitorView {
+public:
+    virtual ~MonitorView() = default;
+    virtual std::string program_title() = 0;                    // IDC_PROGRAM_TITLE
+    virtual std::string website() = 0;                          // IDC_WEBSITE
+    virtual bool video_card_monitor_ticked() = 0;               // IDC_VIDEO_CARD_MONITOR
+    virtual bool display_time_ticked() = 0;                     // IDC_DISPLAY_TIME
+    virtual bool display_cards_ticked() = 0;                    // IDC_DISPLAY_CARD_NUM
+    virtual void clear_process_list() = 0;                      // IDC_PROCESS_LIST
+    virtual void set_status_text(const std::string& text) = 0;  // IDC_STATUS_TEXT
+    // Rewrites config.inf from the dialog and the program-wide state.
+    virtual void save_settings() = 0;
+    virtual void log_line(const std::string& message) = 0;
+};
+
+class HostSystem {
+public:
+    virtual ~HostSystem() = default;
+    // True when a visible top-level window has exactly this title (its first 127 bytes).
+    virtual bool program_window_present(const std::string& title) = 0;
+    // Present devices of the Display class; 0 when the system gives no device set.
+    virtual int count_video_cards() = 0;
+    // True when "http://" + host opens, or when host is empty (no website watched).
+    virtual bool website_reachable(const std::string& host) = 0;
+    // Restarts the operating system at once; an error box when it may not.
+    virtual void reboot_system() = 0;
+};
+
+#endif

@@ -1,0 +1,49 @@
+// The one place where the layers below meet the main dialog: the views that the link and
+// the monitor speak to, and config.inf loaded into and saved from the dialog's controls.
+#ifndef VIGILOR_DIALOG_ADAPTERS_H
+#define VIGILOR_DIALOG_ADAPTERS_H
+
+#include <string>
+
+#include "device_link.h"
+#include "framework.h"
+#include "monitor_needs.h"
+
+// Reads config.inf into the controls and the program-wide state; a missing key keeps its value.
+void load_settings(HWND dialog);
+
+// Rewrites config.inf whole from the controls and the program-wide state, then disables
+// IDC_SAVE_CONFIG (every save does).
+void save_settings(HWND dialog);
+
+// The link's status line, display set-up controls and log.
+class DialogLinkView : public LinkView {
+public:
+    explicit DialogLinkView(const CWnd& dialog) : dialog_(dialog) {}
+    void show_link_status(const std::string& text) override;
+    void enable_display_setup(bool enable) override;
+    void log_line(const std::string& message) override;
+
+private:
+    const CWnd& dialog_;
+};
+
+// The controls the tick and the health checks read and write.
+class DialogMonitorView : public MonitorView {
+public:
+    explicit DialogMonitorView(const CWnd& dialog) : dialog_(dialog) {}
+    std::string program_title() override;
+    std::string website() override;
+    bool video_card_monitor_ticked() override;
+    bool display_time_ticked() override;
+    bool display_cards_ticked() override;
+    void clear_process_list() override;
+    void set_status_text(const std::string& text) override;
+    void save_settings() override;
+    void log_line(const std::string& message) override;
+
+private:
+    const CWnd& dialog_;
+};
+
+#endif
