@@ -286,8 +286,7 @@ TEST(board_sim, CountdownFollowsTheLastTimeoutByteAndDisableHoldsUntilTheNext)
         {"disable before anything, then probe", {CMD_DISABLE, CMD_PROBE}, 0},
         {"disable then feed", {0x7F, CMD_DISABLE, CMD_PROBE, 0x02}, 2},
         {"disable, feed, probe", {CMD_DISABLE, 0x02, CMD_PROBE}, 2},
-        {"disable after the feed that re-armed", {0x01, CMD_DISABLE, 0x01, CMD_DISABLE, CMD_PROBE},
-         0},
+        {"disable again after a feed", {0x01, CMD_DISABLE, 0x01, CMD_DISABLE, CMD_PROBE}, 0},
     };
     std::vector<std::unique_ptr<SimBoard>> sims;
     std::vector<std::unique_ptr<Port>> ports;
@@ -381,9 +380,8 @@ TEST(board_sim, MissEveryLeavesOutEveryNthReplyButTheCommandStillActs)
             };
             ASSERT_TRUE(sim.wait_for(settled, 5.0)) << sim.log_text();
             std::vector<SimEvent> evs = sim.events();
-            EXPECT_EQ(evs.back().kind, c.answered[i] ? "tx" : reply.empty() ? "rx" : "miss")
-                << "command " << i << "\n"
-                << sim.log_text();
+            std::string last = c.answered[i] ? "tx" : (reply.empty() ? "rx" : "miss");
+            EXPECT_EQ(evs.back().kind, last) << "command " << i << "\n" << sim.log_text();
             if (!reply.empty() && evs.back().kind == "miss") {
                 EXPECT_EQ(evs.back().bytes, reply);
             }
