@@ -57,7 +57,7 @@ vigilor: deps
 	cmake --build $(WINDOWS) -j $(JOBS) --target Vigilor
 
 # The fault campaign: the real Vigilor.exe under Wine against simulated boards, HTTP servers
-# and windows of its own, every scenario (about half an hour); prints one table.
+# and windows of its own, every scenario (about 20 minutes); prints one table.
 campaign-vigilor: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DWATCHDOG_TESTS=OFF
 	cmake --build $(RELEASE) -j $(JOBS) --target board_sim
