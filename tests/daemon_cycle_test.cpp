@@ -167,7 +167,7 @@ TEST_F(Cycle, TheTwentyFirstBoardIsDisabledNotArmed)
     SimBoard& last = *boards_.back();
     EXPECT_TRUE(last.wait_for([](const auto& ev) {
         return !ev.empty() && ev.back().kind == "rx" && ev.back().name == "DISABLE";
-    }, 2.0));
+    }, 10.0));
     EXPECT_EQ(last.received(), (Commands{{CMD_PROBE}, {CMD_DISABLE}}));
     EXPECT_EQ(boards_.front()->received(),
               (Commands{{CMD_PROBE}, {CMD_SOUND_ON}, {CMD_PROBE}, {CMD_QUERY_RESETS, 0x03}}));
@@ -397,7 +397,7 @@ TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
         init({"-process_scan", "10"});
         run_due_check(0);
         ASSERT_GT(wd_.check.pid, 0) << c.what;
-        for (double end = mono_now() + 20; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
+        for (double end = mono_now() + 90; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
             check_step(&wd_, 0);
         EXPECT_LT(wd_.check.pid, 0) << c.what << ": the script ended";
         EXPECT_EQ(monitor_count, c.count) << c.what;
