@@ -12,7 +12,7 @@ void DeviceLink::send_command(uint8_t command)
     hid_.set_command(command);
     if (!hid_mode_) {
         if (port_closed_ || !platform_.write(&command, 1))
-            linked_ = false;
+            lose_link();
         return;
     }
     if (!hid_.hid_found)
@@ -20,7 +20,7 @@ void DeviceLink::send_command(uint8_t command)
     if (hid_.hid_found)
         hid_.write_hid_report();
     else
-        linked_ = false;
+        lose_link();
 }
 
 void DeviceLink::send_frame(const uint8_t* bytes, int length)
@@ -28,14 +28,23 @@ void DeviceLink::send_frame(const uint8_t* bytes, int length)
     if (hid_mode_)
         return;
     if (port_closed_ || !platform_.write(bytes, length))
-        linked_ = false;
+        lose_link();
+}
+
+void DeviceLink::lose_link()
+{
+    if (linked_ && !port_closed_)
+        view_.log_line("WatchDog link lost: " + where_);
+    linked_ = false;
 }
 
 void DeviceLink::find_device()
 {
+    const bool was_linked = linked_;
     if (hid_.find_hid_device()) {
         hid_mode_ = true;
         linked_ = true;
+        where_ = "HID";
     }
     view_.enable_display_setup(false);
     firmware_level_ = 0;
@@ -50,8 +59,10 @@ void DeviceLink::find_device()
     if (linked_) {
         char text[128];
         snprintf(text, sizeof text, "%s Ver:3.%04X", label(LBL_LINKED, language), version);
-        if (!status_logged_)
-            view_.log_line(text);
+        // Every link made is logged, with where it was made: the first and each one after a
+        // loss, so a replugged board leaves its trace.
+        if (!status_logged_ || !was_linked)
+            view_.log_line(std::string(text) + " " + where_);
         view_.show_link_status(text);
         if (firmware_level_ >= MIN_DISPLAY_LEVEL)
             view_.enable_display_setup(true);
@@ -70,6 +81,8 @@ bool DeviceLink::probe_port(int number, int* version)
         platform_.close_port();
     if (!platform_.open_port(number))
         return false;
+    // Bytes an earlier run or an earlier exchange left in the port would be taken for the reply.
+    platform_.purge_input();
     send_command(CMD_PROBE);
     platform_.sleep_ms(PROBE_WAIT_MS);
     int waiting = platform_.bytes_waiting();
@@ -83,10 +96,14 @@ bool DeviceLink::probe_port(int number, int* version)
     // whatever an earlier reply left in the buffer.
     *version = got >= 3 ? firmware_version(reply[1], reply[2]) : 0;
     linked_ = true;
+    where_ = "COM" + std::to_string(number);
     firmware_level_ = ::firmware_level(*version);
 
     platform_.sleep_ms(PROBE_WAIT_MS);
     QueryResetsFrame query = query_resets_frame(reply[1]);
+    // Only an answer that arrives after the query is its answer: a late rest of the probe
+    // reply would otherwise be read as a reset count.
+    platform_.purge_input();
     send_frame(query.data(), static_cast<int>(query.size()));
     platform_.sleep_ms(PROBE_WAIT_MS);
     log_reset_count();

@@ -32,6 +32,9 @@ public:
     virtual bool open_port(int number) = 0;
     virtual bool port_open() const = 0;
     virtual void close_port() = 0;
+    // Drops every byte received so far (by the driver and by bytes_waiting), so that what is
+    // read next arrived after this call.
+    virtual void purge_input() = 0;
     // Received bytes waiting; 0 with no port open.
     virtual int bytes_waiting() = 0;
     // Copies up to count waiting bytes without waiting; how many were copied.
@@ -80,6 +83,8 @@ public:
 private:
     bool probe_port(int number, int* version);
     void log_reset_count();
+    // Clears linked() and logs the loss with where the board was, when it was linked.
+    void lose_link();
 
     LinkPlatform& platform_;
     HidChannel& hid_;
@@ -89,6 +94,7 @@ private:
     int firmware_level_ = 0;      // version / 100 of the last serial probe; 0 over HID
     bool status_logged_ = false;  // the first discovery's outcome is in the run log
     bool port_closed_ = false;    // close_link ran: no port is opened or written any more
+    std::string where_;           // "COM3" or "HID": where the board was last found
 };
 
 #endif

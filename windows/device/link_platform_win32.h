@@ -10,6 +10,7 @@ public:
     bool open_port(int number) override;
     bool port_open() const override { return port_.IsOpen(); }
     void close_port() override { port_.ClosePort(); }
+    void purge_input() override { port_.PurgeInput(); }
     int bytes_waiting() override { return port_.BytesWaiting(); }
     int read(uint8_t* buffer, int count) override { return port_.ReadBytes(buffer, count); }
     bool write(const uint8_t* bytes, int count) override

@@ -3,6 +3,8 @@
 #ifndef VIGILOR_HEALTH_CHECKS_H
 #define VIGILOR_HEALTH_CHECKS_H
 
+#include <cstdint>
+
 #include "board_link.h"
 #include "monitor_needs.h"
 
@@ -10,6 +12,10 @@
 // counter survives the reset, so a site that stays down costs three restarts, then only log lines.
 constexpr int WEBSITE_RESET_FIRST = 2;
 constexpr int WEBSITE_RESET_LAST = 4;
+
+// The website failure count after one more failure: it stops at 255 instead of wrapping to 0,
+// which would open the reset window again for a site that stays down.
+uint8_t count_failure(uint8_t count);
 
 // Empties the process list and looks for the watched program's window; logs
 // "\"title\" is not running!" when it is missing. Also the program Test button's check.
