@@ -8,13 +8,20 @@ WINDOWS := build/windows
 # Vigilor is cross-compiled with MinGW-w64 and tested under Wine inside Xvfb.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
 	fonts-wine xvfb xauth python3 python3-pil fonts-wqy-microhei nsis zip
-# Building and checking the Debian package (dpkg-shlibdeps, man, logrotate).
-PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate
+# Building and checking the Debian package (dpkg-shlibdeps, man, logrotate, lintian; the
+# unit's sandbox rated by systemd-analyze; the sample check run under its settings).
+PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate lintian systemd git
 # The daemon's metrics checked by promtool and served by a real node_exporter.
 FLEET_PACKAGES := prometheus prometheus-node-exporter
 # The benchmark races the daemon against a pyserial keep-alive loop.
 BENCH_PACKAGES := python3 python3-serial
 DIST := build/dist
+# Reproducible artefacts: every build from the same commit is dated by that commit (the .deb's
+# files, the PE time stamp of Vigilor.exe), whatever the day it is built on.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
 
 .PHONY: demo demo-vigilor check bench deps native-deps release vigilor package dist clean
 
@@ -55,7 +62,7 @@ package: release
 	cd $(RELEASE) && cpack -G DEB
 
 # Everything to ship, in build/dist, each with its SHA-256 sum: the Debian package, the
-# Windows installer, and a zip of Vigilor.exe with its README.
+# Windows installer, and a zip of Vigilor.exe with its README and LICENSE.
 dist: package vigilor
 	rm -rf $(DIST) && mkdir -p $(DIST)/zip
 	cp $(RELEASE)/uart-watchdog_*.deb $(DIST)/
@@ -63,7 +70,9 @@ dist: package vigilor
 		-DOUTFILE=$(CURDIR)/$(DIST)/Vigilor-setup.exe packaging/windows/vigilor.nsi
 	cp $(WINDOWS)/windows/ui/Vigilor.exe $(DIST)/zip/
 	sed 's/$$/\r/' packaging/windows/README.txt > $(DIST)/zip/README.txt
-	cd $(DIST)/zip && zip -q -9 ../Vigilor.zip Vigilor.exe README.txt
+	sed 's/$$/\r/' LICENSE > $(DIST)/zip/LICENSE.txt
+	if [ -n "$$SOURCE_DATE_EPOCH" ]; then touch -d "@$$SOURCE_DATE_EPOCH" $(DIST)/zip/*; fi
+	cd $(DIST)/zip && TZ=UTC zip -q -X -9 ../Vigilor.zip Vigilor.exe README.txt LICENSE.txt
 	rm -rf $(DIST)/zip
 	cd $(DIST) && for f in *.deb *.exe *.zip; do sha256sum "$$f" > "$$f.sha256"; done && \
 		cat *.sha256 > SHA256SUMS && cat SHA256SUMS && ls -l

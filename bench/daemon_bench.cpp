@@ -824,6 +824,14 @@ int usage_error(const char* program)
     return 2;
 }
 
+// The machine's load average over the last minute, as /proc/loadavg gives it.
+std::string load_average()
+{
+    std::istringstream in(read_text("/proc/loadavg"));
+    std::string one;
+    return in >> one ? one : "?";
+}
+
 // python3 as a program started with the safe PATH finds it, or "" when there is none.
 std::string find_python()
 {
@@ -1087,6 +1095,7 @@ int main(int argc, char* argv[])
         g_python = "/usr/bin/python3";  // its runs then say that it cannot start
 
     try {
+        std::string load_at_start = load_average();
         const Layouts layouts;
         Results results = run_all(plan, layouts);
         std::printf("\n");
@@ -1098,11 +1107,14 @@ int main(int argc, char* argv[])
             "before the stop; whole-run figures from wait4 rusage. Wake-ups = voluntary + involuntary\n"
             "context switches (/proc/PID/status). VmRSS read just before the stop.\n"
             "Round spread: first to last board's probe of one round, as the simulators log them;\n"
-            "silent devices are not counted, and the daemon no longer probes them after its scan,\n"
-            "while both loops probe them every second and wait out their timeouts.\n"
+            "silent devices are not counted; while it has boards the daemon does not probe them after\n"
+            "its scan, while both loops probe them every second and wait out their timeouts.\n"
             "Start to first byte: exec (CLOCK_MONOTONIC in the child) to the board's first rx.\n"
             "stdout: bytes written from the warm-up to the stop, scaled to a day (start lines left out).\n",
             plan.rounds, plan.warm_up_s);
+        std::printf("Load average (1 min) at the start and at the end: %s and %s; other work on the\n"
+                    "machine shows most in the periods' min-max and the round spreads' max.\n",
+                    load_at_start.c_str(), load_average().c_str());
 
         std::string notes;
         bool broken = collect_notes(results, &notes);

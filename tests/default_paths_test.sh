@@ -116,4 +116,72 @@ check "the machine's own /var/log/runlog.txt" \
 check "the machine's own /run/uart_watchdog.lock" \
     "$(stat -c %Y:%s /run/uart_watchdog.lock 2>/dev/null || echo none)" "$real_lock_before"
 
+# ---- the packaged options, as the unit gives them, with node_exporter's folder missing, then there ----
+# The metrics go to /var/lib/prometheus/node-exporter only when that folder exists; without it the
+# daemon says so once and feeds the board all the same. /var/lib is the namespace's own.
+defaults="$(cd "$(dirname "$0")/.." && pwd)/packaging/linux/uart_watchdog.default"
+shipped="$(sh -c 'set -f; . "$1" && echo $UART_WATCHDOG_OPTS' - "$defaults")"
+unshare -m sh -s "$daemon" "$sim" "$work" "$shipped" <<'NAMESPACE'
+set -e
+daemon="$1" sim="$2" work="$3" shipped="$4"
+mount --make-rprivate /
+# The same /dev of our own as above (that one went with its namespace).
+mount -t tmpfs tmpfs "$work/dev"
+for node in null zero random urandom tty; do
+    touch "$work/dev/$node"
+    mount --bind "/dev/$node" "$work/dev/$node"
+done
+mkdir "$work/dev/pts"
+mount --bind /dev/pts "$work/dev/pts"
+ln -s pts/ptmx "$work/dev/ptmx"
+mount --rbind "$work/dev" /dev
+mount -t tmpfs tmpfs /var/log
+mount -t tmpfs tmpfs /run
+mount -t tmpfs tmpfs /var/lib
+sim_pid= daemon_pid=
+trap 'kill $daemon_pid $sim_pid 2>/dev/null || true' EXIT
+cd "$work/run"
+for folder in missing there; do
+    [ "$folder" = there ] && mkdir -p /var/lib/prometheus/node-exporter
+    "$sim" --link /dev/ttyUSB0 --log "$work/board-$folder.txt" > /dev/null &
+    sim_pid=$!
+    i=0
+    while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+    set -f
+    # shellcheck disable=SC2086
+    PATH="$work/bin:/usr/bin:/bin" "$daemon" -quiet $shipped > "$work/trace-$folder.txt" 2>&1 &
+    daemon_pid=$!
+    set +f
+    sleep 3
+    rc=0
+    "$daemon" -status > "$work/status-$folder.txt" 2>&1 || rc=$?
+    echo "$rc" > "$work/status-rc-$folder.txt"
+    ls -A /var/lib > "$work/var-lib-$folder.txt"
+    cp /var/lib/prometheus/node-exporter/uart_watchdog.prom "$work/metrics-$folder.txt" 2>/dev/null || true
+    kill -TERM "$daemon_pid"
+    wait "$daemon_pid" || true
+    sleep 0.2
+    kill "$sim_pid"
+    wait "$sim_pid" || true
+done
+NAMESPACE
+
+for folder in missing there; do
+    fed="$(awk '$2 == "rx" && $3 == "12" { n++ } END { print n + 0 }' "$work/board-$folder.txt")"
+    check "the packaged options, folder $folder: the board gets its timeout" "$fed" 1
+done
+check "the packaged options hold -max_restarts 3" \
+    "$(echo " $shipped " | grep -c -e ' -max_restarts 3 ')" 1
+check "no node_exporter folder: nothing made in /var/lib" "$(cat "$work/var-lib-missing.txt")" ""
+check "no node_exporter folder: said once" \
+    "$(grep -c "can't write the metrics file /var/lib/prometheus/node-exporter/uart_watchdog.prom" \
+        "$work/trace-missing.txt")" 1
+check "no node_exporter folder: -status finds no state (2)" "$(cat "$work/status-rc-missing.txt")" 2
+check "node_exporter's folder there: the metrics in it" \
+    "$(grep '^uart_watchdog_boards_linked ' "$work/metrics-there.txt")" "uart_watchdog_boards_linked 1"
+check "node_exporter's folder there: -status with its default path says fed (0)" \
+    "$(cat "$work/status-rc-there.txt")" 0
+check "node_exporter's folder there: nothing said about the metrics" \
+    "$(grep -c "can't write the metrics file" "$work/trace-there.txt")" 0
+
 [ $fail -eq 0 ] && echo "1 passed, 0 failed" || { tail -40 "$work/trace.txt"; exit 1; }

@@ -69,6 +69,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 check "name, version, section, maintainer" \
     test "$(field Package) $(field Version) $(field Section) $(field Maintainer | grep -c @)" \
          = "uart-watchdog 2.0.1 admin 1"
+# A maintainer address on a host of the internet, not on this machine's network.
+maintainer="$(field Maintainer)"
+real_address() {
+    echo "$1" | grep -q '^[^<>]\{1,\} <[^@<>]\{1,\}@[a-z0-9-]\{1,\}\(\.[a-z0-9-]\{1,\}\)*\.[a-z]\{2,\}>$' &&
+        ! echo "$1" | grep -q -i -e '\.local>' -e '@localhost' -e '\.localdomain>' -e '\.lan>'
+}
+check "a real-looking maintainer address: $maintainer" real_address "$maintainer"
 depends="$(field Depends)"
 # The program needs the C library alone: neither the C++ library nor libgcc.
 c_library_only() {
@@ -99,13 +106,91 @@ want="-rw-r--r-- ./etc/default/uart_watchdog
 -rw-r--r-- ./etc/logrotate.d/uart_watchdog
 -rw-r--r-- ./usr/lib/systemd/system/uart_watchdog.service
 -rw-r--r-- ./usr/share/doc/uart-watchdog/README.operator
+-rw-r--r-- ./usr/share/doc/uart-watchdog/changelog.gz
+-rw-r--r-- ./usr/share/doc/uart-watchdog/copyright
+-rw-r--r-- ./usr/share/doc/uart-watchdog/examples/60-uart-watchdog.rules
 -rw-r--r-- ./usr/share/doc/uart-watchdog/examples/uart_watchdog.rules.yml
+-rw-r--r-- ./usr/share/lintian/overrides/uart-watchdog
 -rw-r--r-- ./usr/share/man/man8/uart_watchdog.8.gz
 -rwxr-xr-x ./etc/uart_watchdog/monitor_process.sh
 -rwxr-xr-x ./usr/sbin/uart_watchdog"
 check "the package's files and modes:
 $files" test "$files" = "$want"
 check "every file owned by root" test -z "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
+
+# Reproducible: every file carries the time of a commit (SOURCE_DATE_EPOCH), and a second
+# tree built from the same sources in another folder packs to the same bytes.
+times="$(dpkg-deb --fsys-tarfile "$deb" | tar -t --full-time -v -f - | awk '{ print $4 " " $5 }' |
+    sort -u)"
+epoch="$(sed -n 's/.*SOURCE_DATE_EPOCH} \([0-9]*\)).*/\1/p' "$build/daemon/cpack-epoch.cmake" 2>/dev/null)"
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then epoch="$SOURCE_DATE_EPOCH"; fi
+check "every file dated SOURCE_DATE_EPOCH ($epoch): $times" \
+    test "$times" = "$(TZ=UTC date -d "@${epoch:-0}" '+%Y-%m-%d %H:%M:%S')"
+if command -v git >/dev/null 2>&1 && git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+    check "SOURCE_DATE_EPOCH $epoch is a commit's time" \
+        sh -c 'git -C "$1" log --format=%ct | grep -q -x "$2"' - "$src" "$epoch"
+fi
+if [ -z "$given" ]; then
+    build2="$work/another-folder/build"
+    if { cmake -S "$src" -B "$build2" -DCMAKE_BUILD_TYPE=Release -DWATCHDOG_TESTS=OFF \
+             -DWATCHDOG_BENCH=OFF && cmake --build "$build2" -j "$(nproc 2>/dev/null || echo 2)" &&
+         (cd "$build2" && cpack -G DEB -B "$work/out2")
+       } > "$work/build2.txt" 2>&1; then
+        deb2="$(ls "$work"/out2/uart-watchdog_*.deb | head -n 1)"
+        if cmp -s "$deb" "$deb2"; then
+            pass
+            echo "reproducible: a second build in another folder gave the same bytes" \
+                 "($(sha256sum < "$deb" | cut -c1-16))"
+        else
+            fail "reproducible: two builds differ"
+            if command -v diffoscope >/dev/null 2>&1; then diffoscope "$deb" "$deb2" | head -n 40; fi
+        fi
+    else
+        tail -n 20 "$work/build2.txt"
+        fail "a second tree to compare with"
+    fi
+fi
+
+# lintian, pedantic, with the info tags: nothing but what the shipped overrides explain.
+if command -v lintian >/dev/null 2>&1; then
+    lintian --pedantic --display-info --display-experimental --tag-display-limit 0 "$deb" \
+        > "$work/lintian.txt" 2> "$work/lintian-err.txt"
+    rc=$?
+    check "lintian --pedantic (exit $rc) says nothing: $(cat "$work/lintian.txt")" \
+        test "$rc" -eq 0 -a ! -s "$work/lintian.txt"
+    lintian --pedantic --display-info --show-overrides --tag-display-limit 0 "$deb" 2>/dev/null |
+        grep '^O: ' > "$work/lintian-overridden.txt"
+    echo "lintian overrides used: $(wc -l < "$work/lintian-overridden.txt")"
+else
+    skip "lintian (not installed)"
+fi
+# Each override has its reason: a comment line right above it.
+dpkg-deb --fsys-tarfile "$deb" | tar -x -O -f - ./usr/share/lintian/overrides/uart-watchdog \
+    > "$work/overrides.txt"
+unexplained="$(awk '/^[^#]/ && NF && prev !~ /^# ./ { print } { prev = $0 }' "$work/overrides.txt")"
+check "every lintian override has a one-line reason above it: $unexplained" test -z "$unexplained"
+# The changelog in Debian's format, with this version; the licence in DEP-5 form, the MIT text
+# of the repository's LICENSE.
+dpkg-deb --fsys-tarfile "$deb" | tar -x -O -f - ./usr/share/doc/uart-watchdog/changelog.gz |
+    gzip -dc > "$work/changelog"
+if command -v dpkg-parsechangelog >/dev/null 2>&1; then
+    check "changelog.gz: a Debian changelog of $(field Version)" test \
+        "$(dpkg-parsechangelog -l "$work/changelog" -SSource) $(dpkg-parsechangelog -l "$work/changelog" -SVersion)" \
+        = "uart-watchdog $(field Version)"
+else
+    check "changelog.gz: a Debian changelog of $(field Version)" \
+        grep -q "^uart-watchdog ($(field Version)) " "$work/changelog"
+fi
+dpkg-deb --fsys-tarfile "$deb" | tar -x -O -f - ./usr/share/doc/uart-watchdog/copyright \
+    > "$work/copyright"
+check "copyright: DEP-5, Expat" sh -c 'head -n 1 "$1" | grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" &&
+    grep -q "^License: Expat$" "$1" && grep -q "^Files: \*$" "$1"' - "$work/copyright"
+# The licence paragraphs are the LICENSE's (DEP-5 indents them and marks blank lines with ".").
+words() { tr -s ' \n.' '\n\n\n' | grep -v '^$'; }
+check "copyright holds the text of LICENSE" test \
+    "$(sed -n '/^Permission is/,$p' "$src/LICENSE" | words | cksum)" = \
+    "$(awk 'found { print } /^License: Expat$/ { found = 1 }' "$work/copyright" |
+        sed -n '/^ Permission is/,$p' | words | cksum)"
 
 ctl="$work/control"
 dpkg-deb -e "$deb" "$ctl"
@@ -190,13 +275,34 @@ if [ "$needed" = skip ]; then
 else
     check "the program NEEDs libc.so.6 alone: $needed" test "$needed" = "libc.so.6 "
 fi
+# Hardened as the distribution builds: PIE, full RELRO with BIND_NOW, the stack protector and
+# fortified C library calls; no .comment or .note section (as dh_strip leaves it).
+if command -v readelf >/dev/null 2>&1; then
+    readelf -W -h -l -d -S --dyn-syms "$program" > "$work/readelf.txt" 2>&1
+    check "hardening: PIE (type DYN, FLAGS_1 PIE)" sh -c \
+        'grep -q "Type: *DYN" "$1" && grep -q "(FLAGS_1).*PIE" "$1"' - "$work/readelf.txt"
+    check "hardening: RELRO" grep -q "GNU_RELRO" "$work/readelf.txt"
+    check "hardening: BIND_NOW" grep -q -E "\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW" "$work/readelf.txt"
+    check "hardening: stack protector (__stack_chk_fail)" grep -q " __stack_chk_fail@" "$work/readelf.txt"
+    check "hardening: _FORTIFY_SOURCE ($(grep -o '__[a-z]*_chk@' "$work/readelf.txt" |
+        grep -v stack | sort -u | tr '\n' ' '))" \
+        sh -c 'grep " __[a-z]*_chk@" "$1" | grep -q -v __stack_chk' - "$work/readelf.txt"
+    check "no .comment or .note section: $(grep -o -E '\] \.(comment|note) ' "$work/readelf.txt")" \
+        test -z "$(grep -E '\] \.(comment|note) ' "$work/readelf.txt")"
+    if command -v hardening-check >/dev/null 2>&1; then
+        check "hardening-check: $(hardening-check "$program" 2>&1 | tr '\n' ';')" \
+            hardening-check --quiet "$program"
+    fi
+else
+    skip "hardening (no readelf)"
+fi
 
 # The program as the unit starts it, with the shipped options: accepted, quiet, and stopped by
 # SIGTERM (systemd's stop) with status 0. No board, log or lock of the machine's: those three
 # are pointed into the work folder (later words win).
 unit_words="$(sed -n 's/^ExecStart=[^ ]*//p' "$unit")"
 shipped="$(sh -c 'set -f; . "$1" && echo $UART_WATCHDOG_OPTS' - "$root/etc/default/uart_watchdog")"
-mkdir -p "$work/service"
+mkdir -p "$work/service/metrics"
 (
     set -f
     # shellcheck disable=SC2046
@@ -204,6 +310,7 @@ mkdir -p "$work/service"
     cd "$work/service" &&
     exec env -i PATH="$work/fake" "$program" "$@" -devices "$work/service/ttyUSB*" \
         -log_file "$work/service/runlog.txt" -lock_file "$work/service/lock" \
+        -metrics_file "$work/service/metrics/uart_watchdog.prom" -state_dir "$work/service/state" \
         > "$work/service/trace.txt" 2>&1
 ) &
 service=$!
@@ -221,6 +328,18 @@ check "the unit's command line with the shipped options runs ($running; $(head -
 check "stopped by SIGTERM, it exits 0 (got $rc)" test "$rc" -eq 0
 check "it logs the stop" grep -q "stopped by signal 15: 0 of 0 boards set to 1270 s\." \
     "$work/service/runlog.txt"
+# The packaged defaults: the metrics written (node_exporter's folder, here one of the test's),
+# and a restart budget of 3.
+check "the shipped options write the metrics file" \
+    grep -q '^uart_watchdog_boards_linked 0$' "$work/service/metrics/uart_watchdog.prom"
+check "the shipped options: -max_restarts 3, -metrics_file in node_exporter's folder: $shipped" \
+    sh -c 'case " $1 " in *" -max_restarts 3 "*) ;; *) exit 1 ;; esac &&
+           case " $1 " in *" -metrics_file /var/lib/prometheus/node-exporter/uart_watchdog.prom "*) ;;
+                          *) exit 1 ;; esac' - "$shipped"
+check "the unit's own defaults are the same options" \
+    grep -q -F -x "Environment=\"UART_WATCHDOG_OPTS=$shipped\"" "$unit"
+check "the unit may write node_exporter's folder when it exists" \
+    grep -q '^ReadWritePaths=.* -/var/lib/prometheus/node-exporter\( \|$\)' "$unit"
 # -quiet: the empty scan of every second is not in the trace (without it, once a second).
 check "the unit's trace is quiet: $(grep -c . "$work/service/trace.txt") lines" \
     test "$(grep -c "there is not uart device" "$work/service/trace.txt")" -eq 0
@@ -238,7 +357,9 @@ if command -v man >/dev/null 2>&1; then
                 -log_file -lock_file -quiet -disable "EXIT STATUS" FILES SIGNALS SIGTERM 0x7F \
                 monitor_process.sh /var/log/runlog.txt /run/uart_watchdog.lock 1270 255 \
                 CLOCK_BOOTTIME daylight "systemctl stop uart_watchdog && uart_watchdog -disable" \
-                "stopped by signal" "process check ran out of time"; do
+                "stopped by signal" "process check ran out of time" UDEV /dev/uart-watchdog0 \
+                ID_MM_DEVICE_IGNORE latency_timer brltty "udevadm info" 60-uart-watchdog.rules \
+                OOMScoreAdjust ReadWritePaths DeviceAllow "-max_restarts 3"; do
         grep -q -e "$word" "$work/man.txt" || absent="$absent [$word]"
     done
     check "the page covers every option and file (absent:$absent)" test -z "$absent"
@@ -267,6 +388,70 @@ if command -v systemd-analyze >/dev/null 2>&1; then
         test "$rc" -eq 0 -a ! -s "$work/verify.txt"
 else
     skip "systemd-analyze verify (no systemd)"
+fi
+
+# The sandbox, rated by systemd itself on the packaged unit in the installed root: 7.0 or lower.
+if command -v systemd-analyze >/dev/null 2>&1 &&
+   systemd-analyze security --help 2>/dev/null | grep -q -e '--offline'; then
+    systemd-analyze security --offline=true --root="$root" --no-pager uart_watchdog.service \
+        > "$work/security.txt" 2>&1
+    score="$(sed -n 's/.*Overall exposure level for uart_watchdog.service: \([0-9.]*\).*/\1/p' \
+        "$work/security.txt")"
+    echo "systemd-analyze security: ${score:-?} ($(grep -c '^✗' "$work/security.txt") settings open)"
+    check "systemd-analyze security rates the unit 7.0 or lower (got ${score:-nothing}: $(tail -n 3 \
+        "$work/security.txt"))" awk -v s="${score:-99}" 'BEGIN { exit !(s + 0 <= 7.0) }'
+else
+    skip "systemd-analyze security --offline (systemd older than 250)"
+fi
+# What the sandbox must leave: the serial adapters, the machine's restart and the log.
+check "the unit allows the USB serial devices" sh -c \
+    'grep -q "^DeviceAllow=char-ttyUSB rw$" "$1" && grep -q "^DeviceAllow=char-ttyACM rw$" "$1"' - "$unit"
+check "the unit keeps local sockets (shutdown asks systemd) and /run, /var/log writable" sh -c \
+    'grep "^RestrictAddressFamilies=" "$1" | grep -q AF_UNIX &&
+     grep -q "^ReadWritePaths=/var/log /run " "$1" && grep -q "^StateDirectory=uart_watchdog$" "$1"' - "$unit"
+check "the unit is never the first the kernel kills" grep -q '^OOMScoreAdjust=-1000$' "$unit"
+check "the unit keeps the process list whole (no ProtectProc=, ProcSubset=, PrivatePIDs=)" \
+    test -z "$(grep -E '^(ProtectProc|ProcSubset|PrivatePIDs|PrivateUsers)=' "$unit")"
+
+# The shipped process check under the sandbox's settings, as far as they can be played here:
+# the file system read-only but for ReadWritePaths, a private /tmp, home read-only, no new
+# privileges and the unit's capability bounding set. It still sees a process of another user
+# and one that is not there.
+if [ "$namespace" = yes ] && command -v setpriv >/dev/null 2>&1 && command -v pgrep >/dev/null 2>&1; then
+    drop="$(sed -n 's/^CapabilityBoundingSet=~//p' "$unit" | tr 'A-Z' 'a-z' |
+        sed 's/cap_/-/g; s/ /,/g')"
+    rw="$(sed -n 's/^ReadWritePaths=//p' "$unit")"
+    mkdir -p "$work/target" && chmod 755 "$work" "$work/target"
+    cp "$(command -v sleep)" "$work/target/uwtarget"
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$work/target/uwtarget" 60 &
+    target=$!
+    sleep 0.3
+    verdicts="$(unshare -m sh -s "$root/etc/uart_watchdog" "$drop" "$rw" <<'SANDBOX' 2>&1
+dir="$1" drop="$2" rw="$3"
+mount --make-rprivate /
+for p in $rw; do
+    p="${p#-}"
+    [ -d "$p" ] && mount --bind "$p" "$p"
+done
+mount -o remount,bind,ro / || echo "cannot make / read-only"
+# Into the script's folder before /tmp, where this test's files are, goes private.
+cd "$dir" || exit 1
+mount -t tmpfs tmpfs /tmp
+[ -d /home ] && mount --bind /home /home && mount -o remount,bind,ro /home
+touch /usr/uw-sandbox-probe 2>/dev/null && { rm -f /usr/uw-sandbox-probe; echo "/usr writable"; }
+for name in uwtarget uwabsent; do
+    env -i PATH=/usr/bin:/bin WATCHED_PROCESS="$name" \
+        setpriv --no-new-privs ${drop:+--bounding-set="$drop"} sh monitor_process.sh
+done
+SANDBOX
+)"
+    kill "$target" 2>/dev/null
+    wait "$target" 2>/dev/null
+    check "the sample process check under the sandbox's settings: $(echo "$verdicts" | tr '\n' ' ')" \
+        test "$verdicts" = "is_run=true
+is_run=false"
+else
+    skip "the process check under the sandbox (no mount namespace, setpriv or pgrep)"
 fi
 
 if command -v logrotate >/dev/null 2>&1; then
@@ -362,8 +547,7 @@ deb-systemd-invoke restart uart_watchdog.service"
     mount -t tmpfs tmpfs /usr/sbin || exit 1
     printf '#!/bin/sh\necho "uart_watchdog $*" >> "%s"\n' "$calls" > /usr/sbin/uart_watchdog
     chmod +x /usr/sbin/uart_watchdog
-    stop="systemctl --quiet is-active uart_watchdog.service
-deb-systemd-invoke stop uart_watchdog.service"
+    stop="deb-systemd-invoke stop uart_watchdog.service"
     got="$(script prerm remove)"
     check "prerm remove stops the daemon, then disables the boards:
 $got" test "$got" = "$stop

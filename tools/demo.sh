@@ -26,7 +26,7 @@ sim=$!
 i=0
 while [ ! -e "$demo/ttyUSB0" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 
-daemon_pid= tail_pid= trace_pid=
+daemon_pid= tail_pid= trace_pid= status_pid=
 cleanup() {
     trap - INT TERM EXIT
     # The daemon first, as systemd stops it: it gives the board the longest timeout (7F, 1270 s)
@@ -36,7 +36,7 @@ cleanup() {
         wait "$daemon_pid" 2>/dev/null || true
     fi
     sleep 0.3
-    kill "$sim" "$tail_pid" "$trace_pid" 2>/dev/null || true
+    kill "$sim" "$tail_pid" "$trace_pid" $status_pid 2>/dev/null || true
     wait 2>/dev/null || true
     echo
     echo "daemon's last log entry: $(tail -n 1 "$demo/runlog.txt" 2>/dev/null)"
@@ -64,11 +64,27 @@ done < "$demo/trace.fifo" &
 trace_pid=$!
 
 cd "$demo"
-# Everything the daemon keeps is in the demo folder: the boards it looks for, its log, and its
-# lock (/run, the default, is not writable without root). The process check (the sample script,
-# every 10 s) is given 5 s before it counts as failed.
+# Everything the daemon keeps is in the demo folder: the boards it looks for, its log, its
+# lock (/run, the default, is not writable without root) and its metrics file (the package
+# points it into node_exporter's folder). The process check (the sample script, every 10 s) is
+# given 5 s before it counts as failed.
 PATH="$demo/bin:$PATH" "$build/daemon/uart_watchdog" -timeout 180 -process_scan 10 -restart_days 1 \
     -check_timeout 5 -devices "$demo/ttyUSB*" -log_file "$demo/runlog.txt" \
-    -lock_file "$demo/uart_watchdog.lock" > "$demo/trace.fifo" 2>&1 &
+    -lock_file "$demo/uart_watchdog.lock" -metrics_file "$demo/uart_watchdog.prom" \
+    > "$demo/trace.fifo" 2>&1 &
 daemon_pid=$!
+
+# After a few seconds, what an operator asks a running daemon: "uart_watchdog -status" reads the
+# metrics file (it never opens a port) and sums it up.
+(
+    sleep 6
+    "$build/daemon/uart_watchdog" -status -metrics_file "$demo/uart_watchdog.prom" \
+        > "$demo/status.txt" 2>&1
+    rc=$?
+    # One write, so that the trace's lines do not come in between.
+    printf '%s\n' "======== uart_watchdog -status -metrics_file demo/uart_watchdog.prom (after 6 s) ========
+$(sed 's/^/    /' "$demo/status.txt")
+======== exit status $rc (0: every board fed in the last 10 s) ========"
+) &
+status_pid=$!
 wait $daemon_pid

@@ -6,7 +6,7 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/daemon/watch_dog.h _uw_version_line
      REGEX "WDG_VERSION = 0x[0-9]+;")
 string(REGEX REPLACE ".*0x([0-9])([0-9])([0-9]).*" "\\1.\\2.\\3" _uw_version "${_uw_version_line}")
 
-set(UART_WATCHDOG_MAINTAINER "Watchdog Dev <dev@watchdog.local>" CACHE STRING
+set(UART_WATCHDOG_MAINTAINER "uart-watchdog maintainers <maintainers@uart-watchdog.org>" CACHE STRING
     "Maintainer field of the uart-watchdog package")
 
 set(CPACK_GENERATOR DEB)
@@ -57,5 +57,29 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/postrm)
 # 0755 for the scripts, 0644 for conffiles, whatever the modes in the work tree.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# Reproducible: every file in the package gets the time of the last commit (or of the
+# changelog's entry outside a git clone) unless SOURCE_DATE_EPOCH is set already; CPack sorts
+# the files and sets the modes above. cpack reads this file when it runs.
+find_package(Git QUIET)
+set(_uw_epoch "")
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE _uw_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT _uw_epoch MATCHES "^[0-9]+$")
+  execute_process(COMMAND dpkg-parsechangelog -l ${CMAKE_CURRENT_LIST_DIR}/changelog -STimestamp
+                  OUTPUT_VARIABLE _uw_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT _uw_epoch MATCHES "^[0-9]+$")
+  set(_uw_epoch 1797483243)  # the changelog's date, for want of dpkg-parsechangelog
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-epoch.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "\
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${_uw_epoch})
+endif()
+")
 
 include(CPack)

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Test of Vigilor's NSIS installer under Wine: silent install, shortcuts, first start, uninstall.
+# Test of Vigilor's NSIS installer under Wine: silent install, shortcuts, first start, an upgrade
+# and an uninstall while Vigilor runs, the folder remembered for upgrades, the licence page.
 #
 # Usage: installer_test.sh VIGILOR_EXE [INSTALLER]. Builds the installer from vigilor.nsi with
 # makensis unless INSTALLER is given, then works it in a private Wine prefix on an X server of
@@ -95,6 +96,32 @@ reg_entry() { grep -F -A 20 "$key" "$WINEPREFIX/system.reg" | sed '/^$/q'; }
 has_uninstall_entry() { reg_entry | grep -q -F -x "$uninstall_string"; }
 no_uninstall_entry() { ! grep -q -F 'Uninstall\\Vigilor]' "$WINEPREFIX/system.reg"; }
 lnk_is_right() { [ "$(lnk_info "$1")" = "$want_lnk" ]; }
+# The Vigilor processes of this prefix whose command line starts with the Windows path $1.
+vigilor_pids() {
+    for p in $(pgrep -f 'Vigilor\.exe' 2>/dev/null); do
+        tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -q -x -F "WINEPREFIX=$WINEPREFIX" || continue
+        case "$(tr '\0' ' ' < "/proc/$p/cmdline" 2>/dev/null)" in "$1"*) echo "$p" ;; esac
+    done
+}
+program='C:\Program Files\Vigilor\Vigilor.exe'
+runs_again() {  # a Vigilor other than pid $1 within 20 s
+    i=0
+    while [ $i -lt 40 ]; do
+        now=$(vigilor_pids "$program" | grep -v -x "$1")
+        [ -n "$now" ] && return 0
+        sleep 0.5; i=$((i + 1))
+    done
+    return 1
+}
+gone() {  # pid $1 ended within 20 s
+    i=0
+    while [ $i -lt 40 ]; do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.5; i=$((i + 1))
+    done
+    return 1
+}
+starts() { grep -c 'Start\.\.\.' "$datadir/RunLog.txt" 2>/dev/null; }
 files_appear() {
     i=0
     while [ $i -lt 40 ]; do
@@ -107,8 +134,26 @@ files_appear() {
 if [ -z "$installer" ]; then
     installer="$tmp/Vigilor-setup.exe"
     check "makensis builds the installer" \
-        makensis -V2 -DVIGILOR_EXE="$exe" -DOUTFILE="$installer" "$here/vigilor.nsi"
-    [ -f "$installer" ] || finish
+        sh -c 'makensis -V4 -DVIGILOR_EXE="$1" -DOUTFILE="$2" "$3" > "$4" 2>&1' - \
+        "$exe" "$installer" "$here/vigilor.nsi" "$tmp/makensis.txt"
+    [ -f "$installer" ] || { tail -n 20 "$tmp/makensis.txt"; finish; }
+    # What a silent run never shows, from makensis' own account of the script: the licence
+    # page, and the uninstaller's warning about a board left wired, in both languages.
+    check "the licence page comes first" sh -c \
+        'grep -m 1 -E "insertmacro: MUI_(UN)?PAGE_" "$1" | grep -q MUI_PAGE_LICENSE' - "$tmp/makensis.txt"
+    check "the uninstaller warns in English that a wired board resets the machine" \
+        grep -q -E '^LangString: "UnBoardWarning" 1033 ".*reset pins resets this computer.*unplug' \
+        "$tmp/makensis.txt"
+    check "... and in Chinese" \
+        grep -q -E '^LangString: "UnBoardWarning" 2052 ".*复位针.*重启这台电脑.*拔下' "$tmp/makensis.txt"
+    check "... on its first page" grep -q -F '"MUI_UNCONFIRMPAGE_TEXT_TOP"="$(UnBoardWarning)"' \
+        "$tmp/makensis.txt"
+    # Reproducible: the same program gives the same installer, whatever its file's date.
+    cp "$exe" "$tmp/Vigilor-copy.exe" && touch -d '2001-02-03 04:05:06' "$tmp/Vigilor-copy.exe"
+    makensis -V1 -DVIGILOR_EXE="$tmp/Vigilor-copy.exe" -DOUTFILE="$tmp/again.exe" \
+        "$here/vigilor.nsi" >/dev/null 2>&1
+    check "built again from a copy of the program, the installer is the same bytes" \
+        cmp -s "$installer" "$tmp/again.exe"
 fi
 # English folder names in the prefix whatever the host's locale.
 check "private Wine prefix" sh -c 'LANG=C LC_ALL=C sh "$1" "$2" >/dev/null 2>>"$3"' \
@@ -121,6 +166,7 @@ check "silent install exits 0" [ $? -eq 0 ]
 settle
 check "Vigilor.exe installed unchanged" cmp -s "$exe" "$appdir/Vigilor.exe"
 check "uninstall.exe installed" [ -f "$appdir/uninstall.exe" ]
+check "LICENSE.txt installed, the repository's LICENSE" cmp -s "$repo/LICENSE" "$appdir/LICENSE.txt"
 check "data folder made" [ -d "$datadir" ]
 check "Users get modify rights on the data folder" \
     grep -q -F '"C:\\ProgramData\\Vigilor" "/grant" "*S-1-5-32-545:(OI)(CI)M"' "$log"
@@ -140,18 +186,58 @@ check "Startup shortcut: target and working directory" lnk_is_right "$menu/Start
 check "first start from the shortcut makes config.inf and RunLog.txt in the data folder" files_appear
 check "the run log is Vigilor's" grep -q -s 'Start\.\.\.' "$datadir/RunLog.txt"
 check "nothing written in the launching folder" [ -z "$(ls -A "$tmp/cwd")" ]
-wineserver -k; settle
-kept=$(cat "$datadir/config.inf" "$datadir/RunLog.txt" 2>/dev/null | cksum)
+first=$(vigilor_pids "$program" | head -n 1)
+check "Vigilor runs from the installed folder (pid ${first:-none})" [ -n "$first" ]
 
-# 4. Silent uninstall: it copies itself to %TEMP% and returns at once; the copy is waited for
-# with wineserver -w (the prefix is this test's alone).
+# 4. An upgrade while it runs: the running copy is closed as its close button does (nothing in
+# the installer kills it), the files are replaced, and it starts again from its shortcut.
+run "$installer" /S
+check "silent upgrade over a running Vigilor exits 0" [ $? -eq 0 ]
+check "the upgrade closed the running Vigilor" gone "${first:-0}"
+check "the upgrade started Vigilor again" runs_again "${first:-0}"
+second=$(vigilor_pids "$program" | head -n 1)
+i=0
+while [ "$(starts)" -lt 2 ] && [ $i -lt 40 ]; do sleep 0.5; i=$((i + 1)); done
+check "started again in the data folder: RunLog.txt has a second start" [ "$(starts)" -ge 2 ]
+check "the upgrade left the Startup shortcut (the options of the first install)" \
+    lnk_is_right "$menu/StartUp/Vigilor.lnk"
+cp "$datadir/config.inf" "$tmp/config.before" 2>/dev/null
+cp "$datadir/RunLog.txt" "$tmp/runlog.before" 2>/dev/null
+
+# 5. Silent uninstall while Vigilor runs: it copies itself to %TEMP% and returns at once; the copy
+# is waited for with wineserver -w (the prefix is this test's alone), which also waits for
+# Vigilor: the uninstaller must have closed it.
 run 'C:\Program Files\Vigilor\uninstall.exe' /S
 check "silent uninstall exits 0" [ $? -eq 0 ]
 settle
+check "the uninstaller closed the running Vigilor" gone "${second:-0}"
+check "no Vigilor left running" [ -z "$(vigilor_pids "$program")" ]
 check "program folder removed (exe and uninstaller)" [ ! -e "$appdir" ]
 check "Start-menu shortcut removed" [ ! -e "$menu/Vigilor.lnk" ]
 check "Startup shortcut removed" [ ! -e "$menu/StartUp/Vigilor.lnk" ]
 check "uninstall entry removed" no_uninstall_entry
+check "config.inf kept unchanged" cmp -s "$tmp/config.before" "$datadir/config.inf"
+check "RunLog.txt kept (what Vigilor wrote until it closed added at its end)" \
+    cmp -s -n "$(stat -c %s "$tmp/runlog.before")" "$tmp/runlog.before" "$datadir/RunLog.txt"
+
+# 6. The folder is remembered: installed elsewhere, an upgrade without /D= goes there too (NSIS
+# takes /D= unquoted, so a folder without blanks).
+run "$installer" /S '/D=C:\Watchdog\Vigilor'
+check "silent install into another folder exits 0" [ $? -eq 0 ]
+settle
+elsewhere="$c/Watchdog/Vigilor"
+check "installed into the folder given" [ -f "$elsewhere/Vigilor.exe" ]
+touch -d '2001-02-03 04:05:06' "$elsewhere/Vigilor.exe"
+run "$installer" /S
+check "silent upgrade exits 0" [ $? -eq 0 ]
+settle
+check "the upgrade went to the installed copy's folder" \
+    [ "$(stat -c %Y "$elsewhere/Vigilor.exe" 2>/dev/null || echo 0)" -gt "$(date -d '2001-02-04' +%s)" ]
+check "... and not to Program Files" [ ! -e "$appdir" ]
+kept=$(cat "$datadir/config.inf" "$datadir/RunLog.txt" 2>/dev/null | cksum)
+run 'C:\Watchdog\Vigilor\uninstall.exe' /S
+settle
+check "uninstalled from there" [ ! -e "$elsewhere" ]
 check "config.inf and RunLog.txt kept unchanged" \
     [ "$(cat "$datadir/config.inf" "$datadir/RunLog.txt" 2>/dev/null | cksum)" = "$kept" ]
 

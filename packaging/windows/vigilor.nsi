@@ -7,6 +7,9 @@
 ; modify rights for Users. Silent: Vigilor-setup.exe /S [/STARTUP=1] [/D=folder]; /STARTUP=1
 ; ticks the optional "Start with Windows" section (off by default), /STARTUP=0 unticks it.
 ; Uninstalling (uninstall.exe /S for silence) keeps config.inf and RunLog.txt.
+; A Vigilor started from this folder is closed (as its window's close button does) before an
+; upgrade or an uninstall, and an upgrade starts it again. An upgrade goes into the folder of
+; the installed copy. The licence (the repository's LICENSE, MIT) is the first page.
 
 Unicode true
 ; Vigilor.exe is a 64-bit program, so the installer is one too: it runs on every Windows that can
@@ -14,6 +17,9 @@ Unicode true
 ; Wine without 32-bit support.
 Target amd64-unicode
 SetCompressor /SOLID lzma
+; The installed files get the time of installation, not of the build: the installer is then the
+; same bytes whenever it is built from the same Vigilor.exe.
+SetDateSave off
 RequestExecutionLevel admin
 ManifestDPIAware true
 
@@ -36,6 +42,8 @@ ManifestDPIAware true
 Name "Vigilor"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Vigilor"
+; An upgrade finds the installed copy's folder here (the 64-bit view, as written below).
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "Vigilor ${VIGILOR_VERSION}"
 
 VIProductVersion "${VIGILOR_VERSION}"
@@ -48,13 +56,18 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (C) 2026 the Vigilor develop
 
 ; The data folder: per machine, the same for every operator, writable by Users.
 Var DataDir
+; 1 when a Vigilor of this folder was running and was closed for the upgrade.
+Var WasRunning
 
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_LICENSE "../../LICENSE"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
+; The uninstaller's first page says what becomes of a board that is still wired up.
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UnBoardWarning)"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -68,14 +81,62 @@ LangString SecStartupName ${LANG_ENGLISH} "Start with Windows"
 LangString SecStartupName ${LANG_SIMPCHINESE} "开机自动启动"
 LangString AclFailed ${LANG_ENGLISH} "Could not give Users modify rights on $DataDir:"
 LangString AclFailed ${LANG_SIMPCHINESE} "无法为 Users 组设置 $DataDir 的修改权限:"
+LangString ClosingVigilor ${LANG_ENGLISH} "Closing the running Vigilor first..."
+LangString ClosingVigilor ${LANG_SIMPCHINESE} "正在先关闭运行中的 Vigilor..."
+LangString StillRunning ${LANG_ENGLISH} "Vigilor did not close within 10 seconds. Close it yourself, then press Retry."
+LangString StillRunning ${LANG_SIMPCHINESE} "Vigilor 在 10 秒内没有关闭。请手动关闭它，然后按“重试”。"
+LangString UnBoardWarning ${LANG_ENGLISH} "Once Vigilor is gone nothing feeds the watchdog board: a board still wired to the reset pins resets this computer when its timeout runs out. Before uninstalling, unplug the board's USB cable or take its wires off the reset pins."
+LangString UnBoardWarning ${LANG_SIMPCHINESE} "卸载 Vigilor 后不再有程序喂狗：仍接在复位针上的看门狗板会在超时后重启这台电脑。卸载之前，请拔下看门狗板的 USB 线，或把它的线从复位针上取下。"
+
+; Closes every Vigilor started from $INSTDIR\Vigilor.exe the way its close button does (WM_CLOSE
+; to its dialog) and waits up to 10 s for each to end. Sets $WasRunning to 1 when one ran. Other
+; copies (a Vigilor.zip unpacked elsewhere) are left alone. Uses $R0-$R5.
+!macro CLOSE_VIGILOR un
+Function ${un}CloseVigilor
+  StrCpy $WasRunning 0
+  again:
+  StrCpy $R0 ""
+  next_window:
+  FindWindow $R0 "#32770" "" "" $R0
+  StrCmp $R0 0 done
+  System::Call 'user32::GetWindowThreadProcessId(p R0, *i .R1)'
+  ; SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION
+  System::Call 'kernel32::OpenProcess(i 0x101000, i 0, i R1) p .R2'
+  StrCmp $R2 0 next_window
+  StrCpy $R4 ${NSIS_MAX_STRLEN}
+  System::Call 'kernel32::QueryFullProcessImageNameW(p R2, i 0, w .R3, *i R4 R4) i .R5'
+  ${If} $R5 <> 0
+  ${AndIf} $R3 == "$INSTDIR\Vigilor.exe"
+    DetailPrint "$(ClosingVigilor)"
+    StrCpy $WasRunning 1
+    SendMessage $R0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+    System::Call 'kernel32::WaitForSingleObject(p R2, i 10000) i .R5'
+    System::Call 'kernel32::CloseHandle(p R2)'
+    ${If} $R5 <> 0
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" /SD IDCANCEL IDRETRY again
+      ; Cancel (and a silent run): go on, this copy left running.
+      Goto next_window
+    ${EndIf}
+    Goto again
+  ${EndIf}
+  System::Call 'kernel32::CloseHandle(p R2)'
+  Goto next_window
+  done:
+FunctionEnd
+!macroend
+!insertmacro CLOSE_VIGILOR ""
+!insertmacro CLOSE_VIGILOR "un."
 
 Section "!$(SecProgramName)" SecProgram
   SectionIn RO
   SetShellVarContext all
   StrCpy $DataDir "$APPDATA\Vigilor"
+  ; The running copy lets go of Vigilor.exe and of the board before the new one is written.
+  Call CloseVigilor
 
   SetOutPath "$INSTDIR"
   File "/oname=Vigilor.exe" "${VIGILOR_EXE}"
+  File "/oname=LICENSE.txt" "../../LICENSE"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; Users (S-1-5-32-545, named so in every language) may create, change and replace the files:
@@ -111,6 +172,15 @@ Section /o "$(SecStartupName)" SecStartup
   CreateShortCut "$SMSTARTUP\Vigilor.lnk" "$INSTDIR\Vigilor.exe"
 SectionEnd
 
+; After an upgrade, the Vigilor that was closed for it runs again, from its shortcut (so in the
+; data folder).
+Function .onInstSuccess
+  ${If} $WasRunning == 1
+    SetShellVarContext all
+    ExecShell "open" "$SMPROGRAMS\Vigilor.lnk"
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   ; /STARTUP=1 ticks "Start with Windows", /STARTUP=0 unticks it (for /S above all).
   ${GetParameters} $R0
@@ -131,9 +201,13 @@ FunctionEnd
 
 Section "Uninstall"
   SetShellVarContext all
+  ; Said in the details too, for a silent uninstall's log.
+  DetailPrint "$(UnBoardWarning)"
+  Call un.CloseVigilor
   Delete "$SMPROGRAMS\Vigilor.lnk"
   Delete "$SMSTARTUP\Vigilor.lnk"
   Delete "$INSTDIR\Vigilor.exe"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   ; The operator's config.inf and RunLog.txt stay: the folder goes only when empty.
