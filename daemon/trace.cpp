@@ -139,6 +139,11 @@ void chatter(const char* format, ...)
     va_end(args);
 }
 
+bool trace_chatty()
+{
+    return !quiet_mode;
+}
+
 void complain(const char* what, int error_number)
 {
     char line[LINE_MAX_BYTES];

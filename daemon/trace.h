@@ -14,6 +14,9 @@ void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes a line of the once-a-second kind (exchanges, the day test); left out with -quiet.
 void chatter(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// True unless -quiet: whether chatter() writes anything (to skip working out its arguments).
+bool trace_chatty();
+
 // Writes "what: reason" on standard error, as perror does, without ever waiting.
 void complain(const char* what, int error_number);
 

@@ -108,7 +108,7 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
         }
     }
 
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && trace_chatty(); ++i) {
         if (results[i].result == 0) {
             if (cmd <= CMD_FEED_MAX)
                 chatter("set timeout successful, timeout = %d.\n", cmd * 10);

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <glob.h>
+#include <link.h>
+#include <new>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,7 +68,7 @@ void drop_list(watch_dog* wd)
 {
     for (int i = 0; i < wd->count; ++i) {
         close_uart(wd->boards[i].fd);
-        stats_for(&wd->stats, wd->boards[i].name)->linked = false;
+        wd->boards[i].stats->linked = false;
     }
     wd->count = 0;
     wd->stats.boards_linked = 0;
@@ -207,10 +210,37 @@ void expire_quiet(watch_dog* wd, int64_t now_ms)
     wd->quiet_count = kept;
 }
 
+// When the last scan found nothing: whether the next may be skipped. It may when the folder the
+// nodes are listed from has not changed since (no node came or went), no quiet node is due to be
+// probed again, and every node could be opened. Fills mtime with the folder's time when known.
+bool nothing_new(const watch_dog* wd, int64_t now_ms, struct timespec* mtime)
+{
+    const char* slash = strrchr(device_pattern, '/');
+    char dir[PATH_MAX];
+    size_t len = slash == nullptr ? 0 : static_cast<size_t>(slash - device_pattern);
+    if (len == 0 || len >= sizeof dir)
+        return false;
+    memcpy(dir, device_pattern, len);
+    dir[len] = '\0';
+    struct stat st;
+    if (strpbrk(dir, "*?[") != nullptr || stat(dir, &st) != 0)
+        return false;
+    *mtime = st.st_mtim;
+    if (!wd->last_scan_empty || wd->scan_open_failed)
+        return false;
+    if (st.st_mtim.tv_sec != wd->scanned_dir_mtime.tv_sec ||
+        st.st_mtim.tv_nsec != wd->scanned_dir_mtime.tv_nsec)
+        return false;
+    for (int i = 0; i < wd->quiet_count; ++i)
+        if (now_ms - wd->quiet[i].since_ms >= IDLE_REPROBE_MS)
+            return false;
+    return true;
+}
+
 // Opens every node matching the pattern but the known quiet ones (when wd is given); fills fds
 // and names with those that opened (names point into found). The number opened.
 int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds, const char** names,
-                    const watch_dog* wd = nullptr)
+                    watch_dog* wd = nullptr)
 {
     memset(found, 0, sizeof *found);
     // glob(3) rather than "ls" through the shell: the pattern comes from the command line and
@@ -234,13 +264,40 @@ int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds,
             continue;
         }
         int fd = init_uart(name, LINE_RATE);
-        if (fd == -1)
+        if (fd == -1) {
+            if (wd != nullptr)
+                wd->scan_open_failed = true;
             continue;
+        }
         fds[opened] = fd;
         names[opened] = name;
         ++opened;
     }
     return opened;
+}
+
+// dl_iterate_phdr's visitor: gives back the pages of every executable, read-only segment.
+int release_code_pages(struct dl_phdr_info* info, size_t, void*)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X) || (ph.p_flags & PF_W))
+            continue;
+        uintptr_t start = (info->dlpi_addr + ph.p_vaddr) & ~static_cast<uintptr_t>(page - 1);
+        uintptr_t end = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    }
+    return 0;
+}
+
+// Lets the kernel take back the code pages the start-up brought in (listing nodes, the time
+// zone, reading options): the cycle that runs from now on needs only a few of them, and the
+// kernel maps whole runs of pages around each one touched. Code pages are clean copies of the
+// files, so they simply come back from the page cache when used again.
+void release_startup_pages()
+{
+    dl_iterate_phdr(release_code_pages, nullptr);
 }
 
 }  // namespace
@@ -259,7 +316,10 @@ int64_t boot_ms()
 
 void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now_ms, time_t wall)
 {
-    *wd = watch_dog();
+    // Built in place: a temporary of the whole state would touch its pages twice (memory the
+    // daemon keeps resident for nothing).
+    wd->~watch_dog();
+    new (wd) watch_dog();
     wd->options = options;
     wd->pending = static_cast<int32_t>(options.restart_now);
     wd->start_ms = now_ms;
@@ -276,14 +336,21 @@ void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now
 
 int auto_scan(watch_dog* wd, int64_t now_ms)
 {
-    // While nothing is found, the scan that runs every second says so only in the full trace.
+    // While nothing is found, the scan that runs every second says so only in the full trace,
+    // and costs next to nothing while nothing has changed.
     trace_fn note = wd->options.quiet && wd->last_scan_empty ? chatter : say;
+    struct timespec dir_mtime = {};
+    if (nothing_new(wd, now_ms, &dir_mtime)) {
+        chatter("%s: nothing new on %s.\n", "auto_scan", device_pattern);
+        return 0;
+    }
     note("%s enter.\n", "auto_scan");
 
     glob_t found;
     int fds[MAX_NODES];
     const char* names[MAX_NODES];
     expire_quiet(wd, now_ms);
+    wd->scan_open_failed = false;
     int opened = open_candidates(&found, device_pattern, note, fds, names, wd);
 
     exchange_result first[MAX_NODES];
@@ -359,6 +426,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
         b.fails = 0;
         snprintf(b.name, sizeof b.name, "%s", name);
         device_stats* d = stats_for(&wd->stats, name);
+        b.stats = d;
         d->linked = true;
         d->firmware = versions[i];
         d->reset_count = resets[i];
@@ -370,6 +438,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
     if (taken > 0 || !wd->last_scan_empty)
         wd->metrics_due = true;
     wd->last_scan_empty = taken == 0;
+    wd->scanned_dir_mtime = dir_mtime;
     return taken;
 }
 
@@ -399,7 +468,7 @@ void keepalive_round(watch_dog* wd)
     int64_t wall = wd->wall_now();
     for (int i = 0; i < wd->count; ++i) {
         board& b = wd->boards[i];
-        device_stats* d = stats_for(&wd->stats, b.name);
+        device_stats* d = b.stats;
         if (r[i].result == 0) {
             b.fails = 0;
             if (d->last_keepalive == 0)
@@ -524,11 +593,13 @@ void day_step(watch_dog* wd, int64_t now_ms)
     const int64_t days = wd->options.restart_days;
     if (days <= 0)
         return;
-    time_t wall = time(nullptr);
-    struct tm now_local;
-    localtime_r(&wall, &now_local);
-    print_day(wd->start_local);
-    print_day(now_local);
+    if (trace_chatty()) {
+        time_t wall = time(nullptr);
+        struct tm now_local;
+        localtime_r(&wall, &now_local);
+        print_day(wd->start_local);
+        print_day(now_local);
+    }
     // Days of running time, not of the wall clock: no clock step (an NTP correction, a board
     // without a real-time clock set at boot) counts a day or takes one away.
     int64_t elapsed = (now_ms - wd->start_ms) / DAY_MS;
@@ -835,6 +906,7 @@ int watch_dog_main(int argc, char* argv[])
         send_timeouts(&the_daemon);
     notify_boards(&the_daemon, true);
     metrics_step(&the_daemon, boot_ms());
+    release_startup_pages();
 
     int64_t next = boot_ms();
     while (stop_signal == 0) {

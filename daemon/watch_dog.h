@@ -38,7 +38,8 @@ extern int32_t monitor_count;
 struct board {
     int fd;
     int fails;
-    char name[PATH_MAX];
+    device_stats* stats;  // what the metrics keep of it
+    char name[DEVICE_NAME_MAX];
 };
 
 // Seconds of the wall clock (unix time).
@@ -51,7 +52,7 @@ struct quiet_node {
     uint64_t device_hash;  // the node and what it points to, as they were when probed
     int64_t since_ms;
 };
-constexpr int64_t IDLE_REPROBE_MS = 10 * 1000;
+constexpr int64_t IDLE_REPROBE_MS = 30 * 1000;
 constexpr int MAX_QUIET_NODES = 256;
 
 // Where a restart that the daemon asked for stands.
@@ -67,6 +68,8 @@ struct watch_dog {
     board boards[MAX_BOARDS];
     int count = 0;
     bool last_scan_empty = false;
+    struct timespec scanned_dir_mtime = {};  // of the folder the last empty scan listed
+    bool scan_open_failed = false;           // a node of the last scan could not be opened
     quiet_node quiet[MAX_QUIET_NODES];
     int quiet_count = 0;
     int32_t pending = 0;        // the -restart_now byte still to be acknowledged, 0 for none
