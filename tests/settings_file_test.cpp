@@ -105,7 +105,8 @@ TEST_F(SettingsFile, AFailingSaveIsToldOnceAndItsEndOnce)
         EXPECT_EQ(saved, s.saved);
         std::optional<std::string> line = notice.after_save(saved);
         EXPECT_EQ(line.has_value(), s.told);
-        if (line && !saved)
+        if (line && !saved) {
             EXPECT_NE(line->find("no website reset"), std::string::npos) << *line;
+        }
     }
 }
