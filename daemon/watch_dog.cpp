@@ -240,7 +240,7 @@ bool nothing_new(const watch_dog* wd, int64_t now_ms, struct timespec* mtime)
 // Opens every node matching the pattern but the known quiet ones (when wd is given); fills fds
 // and names with those that opened (names point into found). The number opened.
 int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds, const char** names,
-                    watch_dog* wd = nullptr)
+                    watch_dog* wd = nullptr, int64_t now_ms = 0)
 {
     memset(found, 0, sizeof *found);
     // glob(3) rather than "ls" through the shell: the pattern comes from the command line and
@@ -265,7 +265,13 @@ int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds,
         }
         int fd = init_uart(name, LINE_RATE);
         if (fd == -1) {
-            if (wd != nullptr)
+            // A node that is no terminal at all (a file the pattern also matches) will not
+            // become one: it is left alone like a silent device. A terminal that could not be
+            // opened (busy, being set up by udev) is tried again at the next scan.
+            struct stat st;
+            if (wd != nullptr && stat(name, &st) == 0 && !S_ISCHR(st.st_mode))
+                remember_quiet(wd, name, now_ms);
+            else if (wd != nullptr)
                 wd->scan_open_failed = true;
             continue;
         }
@@ -351,7 +357,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
     const char* names[MAX_NODES];
     expire_quiet(wd, now_ms);
     wd->scan_open_failed = false;
-    int opened = open_candidates(&found, device_pattern, note, fds, names, wd);
+    int opened = open_candidates(&found, device_pattern, note, fds, names, wd, now_ms);
 
     exchange_result first[MAX_NODES];
     exchange_all(fds, opened, CMD_PROBE, first);
