@@ -11,6 +11,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 # Building and checking the Debian package (dpkg-shlibdeps, man, logrotate, lintian; the
 # unit's sandbox rated by systemd-analyze; the sample check run under its settings).
 PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate lintian systemd git
+# The fault campaign (tools/campaign.py): Python, and libfaketime for its clock steps.
+CAMPAIGN_PACKAGES := python3 faketime
 # The daemon's metrics checked by promtool and served by a real node_exporter.
 FLEET_PACKAGES := prometheus prometheus-node-exporter
 # The benchmark races the daemon against a pyserial keep-alive loop.
@@ -23,13 +25,13 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: demo demo-vigilor check bench deps native-deps release vigilor package dist clean
+.PHONY: demo demo-vigilor check bench campaign deps native-deps release vigilor package dist clean
 
 deps:
-	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(FLEET_PACKAGES) $(WINDOWS_PACKAGES)
+	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(CAMPAIGN_PACKAGES) $(FLEET_PACKAGES) $(WINDOWS_PACKAGES)
 
 native-deps:
-	@tools/install-deps.sh $(PACKAGING_PACKAGES)
+	@tools/install-deps.sh $(PACKAGING_PACKAGES) $(CAMPAIGN_PACKAGES)
 
 release: native-deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DWATCHDOG_TESTS=OFF
@@ -80,6 +82,11 @@ dist: package vigilor
 bench: release
 	@tools/install-deps.sh $(BENCH_PACKAGES)
 	$(RELEASE)/bench/daemon_bench $(RELEASE)
+
+# The whole fault campaign against the release build (about 10 minutes); `make check` runs its
+# short form.
+campaign: release
+	python3 tools/campaign.py --daemon $(RELEASE)/daemon/uart_watchdog --sim $(RELEASE)/tools/board_sim
 
 clean:
 	rm -rf build demo

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -256,6 +258,157 @@ TEST(board_sim, CountdownResetsTheMachineUnlessDisabled)
     }
 }
 
+bool reset_by_timeout(const std::vector<SimEvent>& evs)
+{
+    for (const SimEvent& e : evs)
+        if (e.kind == "reset" && e.detail == "timeout")
+            return true;
+    return false;
+}
+
+TEST(board_sim, CountdownFollowsTheLastTimeoutByteAndDisableHoldsUntilTheNext)
+{
+    // One unit is 100 ms: the default 18 units are 1.8 s, 0x7F is 12.7 s. Every case runs at
+    // once; those that must not reset are watched for 2.5 s, longer than any countdown a wrong
+    // board would have started in them.
+    struct DisableCase {
+        std::string what;
+        Bytes sent;
+        int reset_units;  // units from the last byte that arms to the reset; 0: no reset
+    };
+    const DisableCase cases[] = {
+        {"feed", {0x02}, 2},
+        {"the last timeout byte counts, not the largest", {0x7F, 0x02}, 2},
+        {"a probe restarts the last timeout", {0x03, CMD_PROBE}, 3},
+        {"a probe before any feed counts the default", {CMD_PROBE}, 18},
+        {"disable then probe", {0x01, CMD_DISABLE, CMD_PROBE}, 0},
+        {"disable then probes", {0x02, CMD_DISABLE, CMD_PROBE, CMD_PROBE, CMD_PROBE}, 0},
+        {"disable before anything, then probe", {CMD_DISABLE, CMD_PROBE}, 0},
+        {"disable then feed", {0x7F, CMD_DISABLE, CMD_PROBE, 0x02}, 2},
+        {"disable, feed, probe", {CMD_DISABLE, 0x02, CMD_PROBE}, 2},
+        {"disable again after a feed", {0x01, CMD_DISABLE, 0x01, CMD_DISABLE, CMD_PROBE}, 0},
+    };
+    std::vector<std::unique_ptr<SimBoard>> sims;
+    std::vector<std::unique_ptr<Port>> ports;
+    for (const DisableCase& c : cases) {
+        sims.push_back(std::make_unique<SimBoard>(std::vector<std::string>{"--unit-ms", "100"}));
+        ports.push_back(std::make_unique<Port>(open_raw_port(sims.back()->slave_path())));
+        ASSERT_GE(ports.back()->fd, 0);
+        // One command a write, each taken before the next goes 60 ms later: a countdown that
+        // ran from an earlier byte would end well before one counted from the last.
+        for (size_t i = 0; i < c.sent.size(); ++i) {
+            if (i > 0)
+                usleep(60000);
+            ASSERT_TRUE(send(ports.back()->fd, {c.sent[i]}));
+            ASSERT_TRUE(sims.back()->wait_for(count_of("rx", i + 1), 5.0)) << c.what;
+        }
+    }
+    double quiet_until = mono_now() + 2.5;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const DisableCase& c = cases[k];
+        SCOPED_TRACE(c.what);
+        SimBoard& sim = *sims[k];
+        double wait = c.reset_units != 0 ? 5.0 : quiet_until - mono_now();
+        bool reset = sim.wait_for(reset_by_timeout, wait);
+        EXPECT_EQ(reset, c.reset_units != 0) << sim.log_text();
+
+        // A disabled board still answers every probe and feed.
+        size_t reply_bytes = 0;
+        for (uint8_t b : c.sent)
+            reply_bytes += b == CMD_PROBE ? 3 : (b >= CMD_FEED && b <= CMD_FEED_MAX ? 1 : 0);
+        EXPECT_EQ(read_bytes(ports[k]->fd, reply_bytes, 5.0).size(), reply_bytes);
+
+        std::vector<SimEvent> evs = sim.events();
+        std::vector<SimEvent> rx = of_kind(evs, "rx");
+        ASSERT_EQ(rx.size(), c.sent.size()) << sim.log_text();
+        for (size_t i = 0; i < rx.size(); ++i) {
+            if (c.sent[i] == CMD_DISABLE) {
+                EXPECT_EQ(rx[i].name, "DISABLE") << "command " << i;
+            }
+        }
+        if (c.reset_units != 0) {
+            ASSERT_EQ(of_kind(evs, "reset").size(), 1u) << sim.log_text();
+            // Never early: counted from the last byte that could arm the board. The rx line is
+            // stamped a little after the board took the byte, so allow a fifth of a unit.
+            double armed_at = rx.back().t;
+            EXPECT_GE(of_kind(evs, "reset")[0].t - armed_at, (c.reset_units - 0.2) * 0.1)
+                << sim.log_text();
+        }
+    }
+}
+
+TEST(board_sim, MissEveryLeavesOutEveryNthReplyButTheCommandStillActs)
+{
+    struct MissCase {
+        std::vector<std::string> args;
+        Bytes sent;  // one command after another
+        std::vector<bool> answered;
+    };
+    const MissCase cases[] = {
+        {{"--miss-every", "3"},
+         {CMD_PROBE, CMD_PROBE, CMD_PROBE, CMD_PROBE, CMD_PROBE, CMD_PROBE, CMD_PROBE},
+         {true, true, false, true, true, false, true}},
+        // Only commands that have a reply count.
+        {{"--miss-every", "2"},
+         {CMD_PROBE, CMD_SOUND_OFF, CMD_DISABLE, 0x12, CMD_SOUND_ON, CMD_PROBE},
+         {true, false, false, false, true, false}},
+        {{"--miss-every", "1"}, {CMD_PROBE, 0x05}, {false, false}},
+        // A garbled reply is a reply too.
+        {{"--miss-every", "2", "--garbage"}, {CMD_PROBE, CMD_PROBE}, {true, false}},
+    };
+    for (const MissCase& c : cases) {
+        SCOPED_TRACE(c.args[1] + ", " + std::to_string(c.sent.size()) + " commands");
+        SimBoard sim(c.args);
+        Port port(open_raw_port(sim.slave_path()));
+        ASSERT_GE(port.fd, 0);
+        Bytes expected;
+        for (size_t i = 0; i < c.sent.size(); ++i) {
+            uint8_t b = c.sent[i];
+            Bytes reply;
+            if (b == CMD_PROBE)
+                reply = {PROBE_REPLY, 0x03, 0x84};
+            else if (b == CMD_SOUND_ON)
+                reply = {0xF4, 0x00, 0x00};
+            else if (b >= CMD_FEED && b <= CMD_FEED_MAX)
+                reply = {b};
+            ASSERT_TRUE(send(port.fd, {b}));
+            // Wait until the board has sent the reply or logged it as missed.
+            auto settled = [&](const std::vector<SimEvent>& evs) {
+                if (of_kind(evs, "rx").size() < i + 1)
+                    return false;
+                return reply.empty() || evs.back().kind == "tx" || evs.back().kind == "miss";
+            };
+            ASSERT_TRUE(sim.wait_for(settled, 5.0)) << sim.log_text();
+            std::vector<SimEvent> evs = sim.events();
+            std::string last = c.answered[i] ? "tx" : (reply.empty() ? "rx" : "miss");
+            EXPECT_EQ(evs.back().kind, last) << "command " << i << "\n" << sim.log_text();
+            if (!reply.empty() && evs.back().kind == "miss") {
+                EXPECT_EQ(evs.back().bytes, reply);
+            }
+            if (c.answered[i])
+                expected.insert(expected.end(), reply.begin(), reply.end());
+        }
+        if (std::find(c.args.begin(), c.args.end(), "--garbage") != c.args.end())
+            for (uint8_t& b : expected)
+                b = static_cast<uint8_t>(~b);
+        EXPECT_EQ(read_bytes(port.fd, expected.size() + 1, 0.3), expected) << sim.log_text();
+    }
+}
+
+TEST(board_sim, MissedRepliesStillKeepTheCountdown)
+{
+    // Every reply missed: the feed still sets the timeout and the board still resets after it.
+    SimBoard sim({"--unit-ms", "100", "--miss-every", "1"});
+    Port port(open_raw_port(sim.slave_path()));
+    ASSERT_TRUE(send(port.fd, {0x7F}));
+    ASSERT_TRUE(sim.wait_for(count_of("miss", 1), 5.0)) << sim.log_text();
+    ASSERT_TRUE(send(port.fd, {0x02}));
+    ASSERT_TRUE(sim.wait_for(reset_by_timeout, 5.0)) << sim.log_text();
+    std::vector<SimEvent> evs = sim.events();
+    EXPECT_GE(of_kind(evs, "reset")[0].t - of_kind(evs, "rx")[1].t, 0.18);
+    EXPECT_TRUE(of_kind(evs, "tx").empty()) << sim.log_text();
+}
+
 TEST(board_sim, HangupEndsTheClientsPortAndRemovesTheLink)
 {
     std::string link = "/tmp/board_sim_test_link." + std::to_string(getpid());
@@ -290,8 +443,9 @@ TEST(board_sim, StopRemovesTheLink)
 
 TEST(board_sim, RejectsBadOptions)
 {
-    const char* bad[] = {"--bogus", "--version 12", "--version 03G4", "--unit-ms 0", "--late",
-                         "--resets 256", "--mute-after x"};
+    const char* bad[] = {"--bogus",        "--version 12",   "--version 03G4",
+                         "--unit-ms 0",    "--late",         "--resets 256",
+                         "--mute-after x", "--miss-every 0", "--miss-every=x"};
     for (const char* args : bad) {
         std::string cmd = "timeout 5 " + std::string(BOARD_SIM_PATH) + " " + args + " 2>/dev/null";
         int status = std::system(cmd.c_str());

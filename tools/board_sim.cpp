@@ -75,6 +75,7 @@ struct Options {
     long late_ms = 0;
     double mute_after = -1;
     double hangup_after = -1;
+    long miss_every = 0;  // 0: every reply goes out
 };
 
 const char USAGE[] =
@@ -92,6 +93,7 @@ const char USAGE[] =
     "  --garbage           answer with the right length but each byte inverted\n"
     "  --mute-after SEC    stop answering after SEC seconds\n"
     "  --hangup-after SEC  after SEC seconds close the port as when unplugged, then exit\n"
+    "  --miss-every N      leave every Nth reply out (the command still acts)\n"
     "  --help              this text\n";
 
 // Parses a whole decimal integer within [min, max] into out; false otherwise.
@@ -192,6 +194,8 @@ int parse_options(int argc, char** argv, Options& opts)
             ok = (v = next()) != nullptr && parse_seconds(v, opts.mute_after);
         } else if (arg == "--hangup-after") {
             ok = (v = next()) != nullptr && parse_seconds(v, opts.hangup_after);
+        } else if (arg == "--miss-every") {
+            ok = (v = next()) != nullptr && parse_long(v, 1, 1000000, opts.miss_every);
         } else {
             std::fprintf(stderr, "board_sim: unknown option '%s' (see --help)\n", argv[i]);
             return 2;
@@ -302,12 +306,16 @@ private:
 
         if (b >= CMD_FEED && b <= CMD_FEED_MAX) {
             text += "FEED " + std::to_string(b * 10) + "s";
+            // A timeout byte sets the countdown and ends a disable.
             timeout_units_ = b;
+            disabled_ = false;
             arm(t);
             reply = {b};
         } else if (b == CMD_PROBE) {
             text += "PROBE";
-            arm(t);
+            // A disabled board still answers, but only a timeout byte starts it counting again.
+            if (!disabled_)
+                arm(t);
             reply = {PROBE_REPLY, static_cast<uint8_t>(opts_.version >> 8),
                      static_cast<uint8_t>(opts_.version & 0xFF)};
         } else if (b == CMD_DISPLAY) {
@@ -325,6 +333,7 @@ private:
         } else if (b == CMD_DISABLE) {
             text += "DISABLE";
             armed_ = false;
+            disabled_ = true;
         } else if (b == CMD_RESET_NOW) {
             text += "RESET_NOW";
             armed_ = false;
@@ -342,6 +351,12 @@ private:
             rx_line_free_ = done;
         }
         if (reply.empty() || opts_.silent || muted_) {
+            if (reset)
+                log_.line("reset command");
+            return;
+        }
+        if (opts_.miss_every > 0 && ++answerable_ % opts_.miss_every == 0) {
+            log_.line("miss " + hex(reply));
             if (reset)
                 log_.line("reset command");
             return;
@@ -454,6 +469,8 @@ private:
     bool armed_ = false;
     double deadline_ = 0;
     int timeout_units_ = DEFAULT_TIMEOUT_UNITS;
+    bool disabled_ = false;  // after CMD_DISABLE, until the next timeout byte
+    long answerable_ = 0;    // replies due so far, for --miss-every
     double rx_line_free_ = 0;
     std::deque<TimedWrite> queue_;
     bool blocked_ = false;

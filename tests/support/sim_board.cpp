@@ -34,7 +34,7 @@ bool parse_line(const std::string& line, SimEvent& ev)
     if (!(in >> ev.t >> ev.kind))
         return false;
     std::string token;
-    if (ev.kind == "rx" || ev.kind == "tx" || ev.kind == "drop") {
+    if (ev.kind == "rx" || ev.kind == "tx" || ev.kind == "drop" || ev.kind == "miss") {
         while (in >> token) {
             if (!is_hex_byte(token)) {
                 ev.name = token;

@@ -11,8 +11,8 @@
 // One line of the simulator's event log.
 struct SimEvent {
     double t = 0;                // CLOCK_MONOTONIC seconds, comparable with mono_now()
-    std::string kind;            // ready, rx, tx, reset, drop, mute, hangup
-    std::vector<uint8_t> bytes;  // rx, tx, drop: the bytes
+    std::string kind;            // ready, rx, tx, miss, reset, drop, mute, hangup
+    std::vector<uint8_t> bytes;  // rx, tx, miss, drop: the bytes
     std::string name;            // rx: FEED, PROBE, DISPLAY, ... UNKNOWN
     std::string detail;          // rx: "180s", "09:05", "1234"; reset: timeout/command; ready: the rest
 };
