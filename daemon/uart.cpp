@@ -45,6 +45,45 @@ int wait_readable(struct pollfd* p, int k, int64_t deadline)
     return ready < 0 ? 0 : ready;
 }
 
+// Reads what the waiting boards send, under one poll, until none waits or the deadline passes.
+// Board i's bytes go to reply[i] behind have[i] (room: size bytes); then judge(i, false) says
+// whether it still waits. A line that reads as ended (unplugged) gets judge(i, true) and waits
+// no more.
+template <typename Judge>
+void gather(const int* fds, int n, uint8_t* const* reply, size_t size, size_t* have, bool* waiting,
+            Judge judge)
+{
+    const int64_t deadline = mono_ms() + EXCHANGE_DEADLINE_MS;
+    for (;;) {
+        struct pollfd p[RUN];
+        int index[RUN];
+        int k = 0;
+        for (int i = 0; i < n; ++i) {
+            if (waiting[i]) {
+                p[k] = {fds[i], POLLIN, 0};
+                index[k++] = i;
+            }
+        }
+        if (k == 0 || wait_readable(p, k, deadline) == 0)
+            return;
+        for (int j = 0; j < k; ++j) {
+            if (p[j].revents == 0)
+                continue;
+            int i = index[j];
+            ssize_t got = read(fds[i], reply[i] + have[i], size - have[i]);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (got <= 0) {
+                judge(i, true);
+                waiting[i] = false;
+                continue;
+            }
+            have[i] += static_cast<size_t>(got);
+            waiting[i] = judge(i, false);
+        }
+    }
+}
+
 void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
 {
     const size_t want = expected_reply_length(cmd);
@@ -60,53 +99,28 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
             say("Error: write file %d failed.\n", fds[i]);
     }
 
-    const int64_t deadline = mono_ms() + EXCHANGE_DEADLINE_MS;
-    for (;;) {
-        struct pollfd p[RUN];
-        int index[RUN];
-        int k = 0;
-        for (int i = 0; i < n; ++i) {
-            if (waiting[i]) {
-                p[k] = {fds[i], POLLIN, 0};
-                index[k++] = i;
-            }
+    uint8_t* replies[RUN];
+    for (int i = 0; i < n; ++i)
+        replies[i] = results[i].reply;
+    gather(fds, n, replies, sizeof results[0].reply, have, waiting, [&](int i, bool ended) {
+        uint8_t* reply = results[i].reply;
+        // USB serial adapters hand a reply over in pieces (a 3-byte answer often comes as
+        // 1 + 2): it is judged once as many bytes as the command wants have come.
+        if (ended || have[i] < want)
+            return !ended;
+        if (have[i] == want && reply_accepted(cmd, reply, want)) {
+            results[i].result = 0;
+            return false;
         }
-        if (k == 0 || wait_readable(p, k, deadline) == 0)
-            break;
-        for (int j = 0; j < k; ++j) {
-            if (p[j].revents == 0)
-                continue;
-            int i = index[j];
-            uint8_t* reply = results[i].reply;
-            ssize_t got = read(fds[i], reply + have[i], sizeof results[i].reply - have[i]);
-            if (got < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (got <= 0) {
-                waiting[i] = false;  // unplugged: nothing more will come
-                continue;
-            }
-            // USB serial adapters hand a reply over in pieces (a 3-byte answer often comes as
-            // 1 + 2): it is judged once as many bytes as the command wants have come.
-            have[i] += static_cast<size_t>(got);
-            if (have[i] < want)
-                continue;
-            if (have[i] > want) {
-                // More bytes than the reply has (a doubled echo): no reply of this board's.
-                memset(reply, 0, sizeof results[i].reply);
-                have[i] = 0;
-                continue;
-            }
-            if (reply_accepted(cmd, reply, want)) {
-                results[i].result = 0;
-                waiting[i] = false;
-            } else {
-                say("read_buffer, %d, %d, %d, %d.\n", reply[0], reply[1], reply[2], reply[3]);
-                results[i].garbled = true;
-                memset(reply, 0, sizeof results[i].reply);
-                have[i] = 0;
-            }
+        if (have[i] == want) {
+            say("read_buffer, %d, %d, %d, %d.\n", reply[0], reply[1], reply[2], reply[3]);
+            results[i].garbled = true;
         }
-    }
+        // A wrong reply, or more bytes than the reply has (a doubled echo): start over.
+        memset(reply, 0, sizeof results[i].reply);
+        have[i] = 0;
+        return true;
+    });
 
     for (int i = 0; i < n && trace_chatty(); ++i) {
         if (results[i].result == 0) {
@@ -152,43 +166,26 @@ void identify_run(const int* fds, int n, identity* results, uint16_t* versions)
         if (left == 0)
             return;
 
-        const int64_t deadline = mono_ms() + EXCHANGE_DEADLINE_MS;
-        for (;;) {
-            struct pollfd p[RUN];
-            int index[RUN];
-            int k = 0;
-            for (int i = 0; i < n; ++i) {
-                if (waiting[i]) {
-                    p[k] = {fds[i], POLLIN, 0};
-                    index[k++] = i;
-                }
+        uint8_t* replies[RUN];
+        for (int i = 0; i < n; ++i)
+            replies[i] = buffer[i];
+        gather(fds, n, replies, sizeof buffer[0], have, waiting, [&](int i, bool ended) {
+            if (ended) {
+                asking[i] = false;
+                return false;
             }
-            if (k == 0 || wait_readable(p, k, deadline) == 0)
-                break;
-            for (int j = 0; j < k; ++j) {
-                if (p[j].revents == 0)
-                    continue;
-                int i = index[j];
-                ssize_t got = read(fds[i], buffer[i] + have[i], sizeof buffer[i] - have[i]);
-                if (got < 0 && (errno == EAGAIN || errno == EINTR))
-                    continue;
-                if (got <= 0) {
-                    waiting[i] = asking[i] = false;
-                    continue;
-                }
-                have[i] += static_cast<size_t>(got);
-                // Bytes in front of 0x81 cannot belong to this reply (line noise): dropped.
-                while (have[i] > 0 && buffer[i][0] != PROBE_REPLY) {
-                    memmove(buffer[i], buffer[i] + 1, --have[i]);
-                    buffer[i][have[i]] = 0;
-                }
-                if (have[i] < sizeof buffer[i])
-                    continue;
-                waiting[i] = asking[i] = false;
-                versions[i] = static_cast<uint16_t>(buffer[i][1] << 8 | buffer[i][2]);
-                results[i] = versions[i] == 0 ? NOT_A_BOARD : IDENTIFIED;
+            // Bytes in front of 0x81 cannot belong to this reply (line noise): dropped.
+            while (have[i] > 0 && buffer[i][0] != PROBE_REPLY) {
+                memmove(buffer[i], buffer[i] + 1, --have[i]);
+                buffer[i][have[i]] = 0;
             }
-        }
+            if (have[i] < sizeof buffer[i])
+                return true;
+            asking[i] = false;
+            versions[i] = static_cast<uint16_t>(buffer[i][1] << 8 | buffer[i][2]);
+            results[i] = versions[i] == 0 ? NOT_A_BOARD : IDENTIFIED;
+            return false;
+        });
     }
 }
 
@@ -205,37 +202,15 @@ void query_resets_run(const int* fds, int n, const uint16_t* versions, int* coun
         tcflush(fds[i], TCIFLUSH);
         waiting[i] = write(fds[i], frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
     }
-    const int64_t deadline = mono_ms() + EXCHANGE_DEADLINE_MS;
-    for (;;) {
-        struct pollfd p[RUN];
-        int index[RUN];
-        int k = 0;
-        for (int i = 0; i < n; ++i) {
-            if (waiting[i]) {
-                p[k] = {fds[i], POLLIN, 0};
-                index[k++] = i;
-            }
-        }
-        if (k == 0 || wait_readable(p, k, deadline) == 0)
-            break;
-        for (int j = 0; j < k; ++j) {
-            if (p[j].revents == 0)
-                continue;
-            int i = index[j];
-            ssize_t got = read(fds[i], reply[i] + have[i], sizeof reply[i] - have[i]);
-            if (got < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
-            if (got <= 0) {
-                waiting[i] = false;
-                continue;
-            }
-            have[i] += static_cast<size_t>(got);
-            if (have[i] == sizeof reply[i]) {
-                counts[i] = reply[i][1];
-                waiting[i] = false;
-            }
-        }
-    }
+    uint8_t* replies[RUN];
+    for (int i = 0; i < n; ++i)
+        replies[i] = reply[i];
+    gather(fds, n, replies, sizeof reply[0], have, waiting, [&](int i, bool ended) {
+        if (ended || have[i] < sizeof reply[i])
+            return !ended;
+        counts[i] = reply[i][1];
+        return false;
+    });
 }
 
 }  // namespace
