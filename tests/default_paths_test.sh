@@ -17,15 +17,11 @@ mkdir -p "$work/bin" "$work/run"
 printf '#!/bin/sh\necho "$*" >> "%s/shutdown.txt"\n' "$work" > "$work/bin/shutdown"
 chmod +x "$work/bin/shutdown"
 echo 'echo is_run=true' > "$work/run/monitor_process.sh"
-real_log_before="$(stat -c %Y:%s /var/log/runlog.txt 2>/dev/null || echo none)"
-real_lock_before="$(stat -c %Y:%s /run/uart_watchdog.lock 2>/dev/null || echo none)"
-
-unshare -m sh -s "$daemon" "$sim" "$work" <<'NAMESPACE'
-set -e
-daemon="$1" sim="$2" work="$3"
+# What each namespace below sets up first: /dev, /var/log and /run of the test's own.
+cat > "$work/fixtures.sh" <<'FIXTURES'
 mount --make-rprivate /
 # A /dev of our own: the few nodes the programs need, the pty devices, and the board's node.
-mkdir "$work/dev"
+mkdir -p "$work/dev"
 mount -t tmpfs tmpfs "$work/dev"
 for node in null zero random urandom tty; do
     touch "$work/dev/$node"
@@ -39,6 +35,14 @@ ln -s pts/ptmx "$work/dev/ptmx"
 mount --rbind "$work/dev" /dev
 mount -t tmpfs tmpfs /var/log
 mount -t tmpfs tmpfs /run
+FIXTURES
+real_log_before="$(stat -c %Y:%s /var/log/runlog.txt 2>/dev/null || echo none)"
+real_lock_before="$(stat -c %Y:%s /run/uart_watchdog.lock 2>/dev/null || echo none)"
+
+unshare -m sh -s "$daemon" "$sim" "$work" <<'NAMESPACE'
+set -e
+daemon="$1" sim="$2" work="$3"
+. "$work/fixtures.sh"
 
 "$sim" --link /dev/ttyUSB0 --log "$work/board.txt" > /dev/null &
 sim_pid=$!
@@ -124,19 +128,7 @@ shipped="$(sh -c 'set -f; . "$1" && echo $UART_WATCHDOG_OPTS' - "$defaults")"
 unshare -m sh -s "$daemon" "$sim" "$work" "$shipped" <<'NAMESPACE'
 set -e
 daemon="$1" sim="$2" work="$3" shipped="$4"
-mount --make-rprivate /
-# The same /dev of our own as above (that one went with its namespace).
-mount -t tmpfs tmpfs "$work/dev"
-for node in null zero random urandom tty; do
-    touch "$work/dev/$node"
-    mount --bind "/dev/$node" "$work/dev/$node"
-done
-mkdir "$work/dev/pts"
-mount --bind /dev/pts "$work/dev/pts"
-ln -s pts/ptmx "$work/dev/ptmx"
-mount --rbind "$work/dev" /dev
-mount -t tmpfs tmpfs /var/log
-mount -t tmpfs tmpfs /run
+. "$work/fixtures.sh"
 mount -t tmpfs tmpfs /var/lib
 sim_pid= daemon_pid=
 trap 'kill $daemon_pid $sim_pid 2>/dev/null || true' EXIT
