@@ -445,18 +445,6 @@ int64_t fake_now()
     return fake_wall;
 }
 
-// Runs a command through the shell; its exit status and output.
-int run(const std::string& command, std::string* output)
-{
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        output->append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(Cycle, MetricsFileShowsTheBoardsAndPassesPromtool)
 {
     SimBoard& board = plug("board0", {"--resets", "7"});
@@ -489,7 +477,7 @@ TEST_F(Cycle, MetricsFileShowsTheBoardsAndPassesPromtool)
     EXPECT_FALSE(std::ifstream(prom + ".tmp").good()) << "the temporary file is renamed";
 
     std::string out;
-    EXPECT_EQ(run("promtool check metrics < " + prom, &out), 0) << out;
+    EXPECT_EQ(run_shell("promtool check metrics < " + prom, &out), 0) << out;
     EXPECT_EQ(out, "") << "no lint findings";
 }
 

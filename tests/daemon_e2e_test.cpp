@@ -538,18 +538,6 @@ std::string http_get(int port, const std::string& path)
     return answer;
 }
 
-// Runs a command; its exit status, its output in *out.
-int run_command(const std::string& command, std::string* out)
-{
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out->append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
 {
     const std::string textfiles = dir_ + "/textfiles", prom = textfiles + "/uart_watchdog.prom";
@@ -585,7 +573,7 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
         << scraped << read_file(dir_ + "/exporter.txt");
 
     std::string said;
-    EXPECT_EQ(run_command(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 0)
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 0)
         << said;
     EXPECT_NE(said.find("feeding: yes"), std::string::npos) << said;
 
@@ -594,11 +582,11 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
     ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
     usleep(1200 * 1000);
     said.clear();
-    EXPECT_EQ(run_command(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 1)
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 1)
         << said;
     EXPECT_NE(said.find(dir_ + "/ttyUSB0: lost, board resets 4.\n"), std::string::npos) << said;
     said.clear();
-    EXPECT_EQ(run_command(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + dir_ + "/none", &said), 2);
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + dir_ + "/none", &said), 2);
 }
 
 TEST_F(Daemon, TellsSystemdWhenItIsReadyAndWhenItStops)

@@ -59,6 +59,10 @@ double mono_now();
 // raw 8N1 at 9600 baud. Returns the descriptor or -1.
 int open_raw_port(const std::string& path);
 
+// Runs a command through the shell; its exit status (-1 when it did not exit), its standard
+// output and error appended to *output.
+int run_shell(const std::string& command, std::string* output);
+
 // The whole content of a file, or "" when it cannot be read.
 std::string read_file(const std::string& path);
 
