@@ -248,21 +248,28 @@ int print_status(const char* path, int64_t now)
         if (!parse_sample(line, &s))
             continue;
         have_state = true;
-        if (strcmp(s.name, "uart_watchdog_metrics_time_seconds") == 0)
-            written = s.value;
-        else if (strcmp(s.name, "uart_watchdog_start_time_seconds") == 0)
-            start = s.value;
-        else if (strcmp(s.name, "uart_watchdog_boards_linked") == 0)
-            linked = s.value;
-        else if (strcmp(s.name, "uart_watchdog_check_consecutive_failures") == 0)
-            check_fails = s.value;
-        else if (strcmp(s.name, "uart_watchdog_check_last_verdict_time_seconds") == 0)
-            last_verdict = s.value;
-        else if (strcmp(s.name, "uart_watchdog_restart_budget_spent") == 0)
-            spent = s.value;
-        else if (strcmp(s.name, "uart_watchdog_restart_budget") == 0)
-            budget = s.value;
-        else if (strcmp(s.name, "uart_watchdog_restart_requests_total") == 0) {
+        const struct {
+            const char* name;
+            double* into;
+        } scalars[] = {
+            {"uart_watchdog_metrics_time_seconds", &written},
+            {"uart_watchdog_start_time_seconds", &start},
+            {"uart_watchdog_boards_linked", &linked},
+            {"uart_watchdog_check_consecutive_failures", &check_fails},
+            {"uart_watchdog_check_last_verdict_time_seconds", &last_verdict},
+            {"uart_watchdog_restart_budget_spent", &spent},
+            {"uart_watchdog_restart_budget", &budget},
+        };
+        bool scalar = false;
+        for (const auto& m : scalars) {
+            if (strcmp(s.name, m.name) == 0) {
+                *m.into = s.value;
+                scalar = true;
+            }
+        }
+        if (scalar)
+            continue;
+        if (strcmp(s.name, "uart_watchdog_restart_requests_total") == 0) {
             for (int r = 0; r < REASON_COUNT; ++r)
                 if (strcmp(s.reason, reason_label(static_cast<restart_reason>(r))) == 0)
                     restarts[r] = s.value;

@@ -52,20 +52,19 @@ watch_dog_options parse_options(int argc, char* argv[])
     };
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (is(word, "-quiet")) {
-            o.quiet = true;
-            continue;
-        }
-        if (is(word, "-disable")) {
-            o.disable = true;
-            continue;
-        }
-        if (is(word, "-status")) {
-            o.status = true;
-            continue;
-        }
-        if (is(word, "-check_gpus")) {
-            o.check_gpus = true;
+        const struct {
+            const char* word;
+            bool* flag;
+        } flags[] = {{"-quiet", &o.quiet},
+                     {"-disable", &o.disable},
+                     {"-status", &o.status},
+                     {"-check_gpus", &o.check_gpus}};
+        bool* flag = nullptr;
+        for (const auto& f : flags)
+            if (is(word, f.word))
+                flag = f.flag;
+        if (flag != nullptr) {
+            *flag = true;
             continue;
         }
         const char** text = nullptr;
