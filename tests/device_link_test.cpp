@@ -23,10 +23,18 @@ const Bytes BOARD_0384 = {PROBE_REPLY, 0x03, 0x84};
 const char LINKED_0384[] = "WatchDog linked! Ver:3.0384";
 const char LINK_ERROR[] = "WatchDog error!";
 
+// The run-log line of a link made on a port, or over HID.
+std::string linked_on(const std::string& where, const std::string& status = LINKED_0384)
+{
+    return status + " " + where;
+}
+
 // One COM port as the scripted platform plays it: what arrives after each command it receives.
 struct ScriptedPort {
     Bytes probe_reply;  // after CMD_PROBE
     Bytes query_reply;  // after the reset-count query
+    Bytes stale;        // already waiting when the port opens, left by an earlier run
+    Bytes probe_late;   // the rest of a slow probe reply, arriving after the probe was read
     bool writes_fail = false;
     std::vector<Bytes> received;
 };
@@ -37,6 +45,7 @@ class ScriptedPlatform : public LinkPlatform {
 public:
     std::map<int, ScriptedPort> ports;
     std::vector<int> opened;  // numbers opened, in order
+    int purges = 0;
     LocalTime clock = {2026, 12, 16, 9, 5, 0};
 
     bool open_port(int number) override
@@ -46,12 +55,19 @@ public:
             return false;
         open_.insert(number);
         opened.push_back(number);
+        incoming_[number] = ports[number].stale;
+        ports[number].stale.clear();
         return true;
     }
     void close_port(int number) override
     {
         open_.erase(number);
         incoming_.erase(number);
+    }
+    void purge_input(int number) override
+    {
+        incoming_.erase(number);
+        ++purges;
     }
     int bytes_waiting(int number) override
     {
@@ -63,6 +79,10 @@ public:
         int n = std::min(count, static_cast<int>(in.size()));
         std::copy(in.begin(), in.begin() + n, buffer);
         in.erase(in.begin(), in.begin() + n);
+        // The slow rest of a probe reply comes in once its start was read.
+        ScriptedPort& port = ports[number];
+        in.insert(in.end(), port.probe_late.begin(), port.probe_late.end());
+        port.probe_late.clear();
         return n;
     }
     bool write(int number, const uint8_t* bytes, int count) override
@@ -169,7 +189,7 @@ TEST_F(DeviceLinkTest, FindsTheBoardOnTheFirstOrTheLastPort)
         EXPECT_EQ(ports.open_ports(), std::set<int>{c.board});
         EXPECT_EQ(fresh.port(), c.board);
         EXPECT_EQ(shown.status, LINKED_0384);
-        EXPECT_EQ(shown.log, Lines{LINKED_0384});
+        EXPECT_EQ(shown.log, Lines{linked_on("COM" + std::to_string(c.board))});
         EXPECT_TRUE(shown.display_setup);
     }
 }
@@ -208,7 +228,7 @@ TEST_F(DeviceLinkTest, ProbeRepliesDecideTheLinkAndTheVersion)
         search(fresh);
         EXPECT_EQ(fresh.linked(), c.linked);
         EXPECT_EQ(shown.status, c.status);
-        EXPECT_EQ(shown.log, Lines{c.status});
+        EXPECT_EQ(shown.log, Lines{c.linked ? linked_on("COM1", c.status) : c.status});
         EXPECT_EQ(fresh.firmware_level(), c.level);
         EXPECT_EQ(shown.display_setup, c.level >= MIN_DISPLAY_LEVEL);
         std::vector<Bytes> sent = {{CMD_PROBE}};
@@ -221,16 +241,17 @@ TEST_F(DeviceLinkTest, ProbeRepliesDecideTheLinkAndTheVersion)
 TEST_F(DeviceLinkTest, OnlyBelievableResetCountsAreLogged)
 {
     const std::string line = std::string(label(LBL_RESET_TIMES, 0)) + " ";
+    const std::string linked = linked_on("COM1");
     const struct {
         Bytes answer;
         Lines log;
     } cases[] = {
-        {{0xE4, 0}, {LINKED_0384}},
-        {{0xE4, RESET_COUNT_MIN}, {line + "1", LINKED_0384}},
-        {{0xE4, RESET_COUNT_MAX}, {line + "5", LINKED_0384}},
-        {{0xE4, RESET_COUNT_MAX + 1}, {LINKED_0384}},
-        {{0xE4}, {LINKED_0384}},
-        {{}, {LINKED_0384}},
+        {{0xE4, 0}, {linked}},
+        {{0xE4, RESET_COUNT_MIN}, {line + "1", linked}},
+        {{0xE4, RESET_COUNT_MAX}, {line + "5", linked}},
+        {{0xE4, RESET_COUNT_MAX + 1}, {linked}},
+        {{0xE4}, {linked}},
+        {{}, {linked}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.size() > 1 ? c.answer[1] : -1);
@@ -263,7 +284,90 @@ TEST_F(DeviceLinkTest, AFailedWriteDropsTheLinkAndTheNextSearchProbesAgain)
     EXPECT_TRUE(link.linked());
     EXPECT_EQ(platform.opened, (std::vector<int>{3, 3, 3}));
     EXPECT_EQ(view.status, LINKED_0384);
-    EXPECT_EQ(view.log, Lines{LINKED_0384}) << "only the first search is logged";
+    EXPECT_EQ(view.log, (Lines{linked_on("COM3"), "WatchDog link lost: COM3", linked_on("COM3")}))
+        << "the loss and the new link are logged, the failed search between them is not";
+}
+
+TEST_F(DeviceLinkTest, EveryLossAndEveryNewLinkIsLogged)
+{
+    platform.ports[3] = com_board();
+    search(link);
+    for (int replug = 0; replug < 3; ++replug) {
+        platform.ports[3].writes_fail = true;  // unplugged
+        link.send_command(0x12);
+        link.send_command(0x12);  // a second failure while unlinked says nothing more
+        search(link);
+        platform.ports[3].writes_fail = false;  // plugged in again
+        search(link);
+        search(link);  // searching again while linked is no new link
+    }
+    Lines expected = {linked_on("COM3")};
+    for (int replug = 0; replug < 3; ++replug) {
+        expected.push_back("WatchDog link lost: COM3");
+        expected.push_back(linked_on("COM3"));
+    }
+    EXPECT_EQ(view.log, expected);
+
+    // Closing the link for good (the program ends) is no loss.
+    link.close_link();
+    link.send_command(0x12);
+    EXPECT_EQ(view.log, expected);
+}
+
+TEST_F(DeviceLinkTest, BytesLeftInThePortAreDroppedBeforeEachProbe)
+{
+    const struct {
+        const char* what;
+        Bytes stale;
+    } cases[] = {
+        {"feed echoes of an earlier run", {0x12, 0x12, 0x12, 0x12}},
+        {"more than a reply's worth", Bytes(40, 0x12)},
+        {"an old probe reply of another version", {PROBE_REPLY, 0x01, 0x02}},
+        {"an old reset-count answer", {0xE4, 0x03}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPlatform ports;
+        RecordingView shown;
+        DeviceLink fresh(ports, hid, shown);
+        ports.ports[2] = com_board();
+        ports.ports[2].stale = c.stale;
+
+        search(fresh);
+        EXPECT_TRUE(fresh.linked());
+        EXPECT_EQ(shown.status, LINKED_0384);
+        EXPECT_EQ(shown.log, Lines{linked_on("COM2")}) << "the first search finds the board";
+        EXPECT_EQ(ports.opened, (std::vector<int>{2}));
+    }
+}
+
+TEST_F(DeviceLinkTest, AResetCountIsReadOnlyFromAnAnswerAfterTheQuery)
+{
+    const std::string line = std::string(label(LBL_RESET_TIMES, 0)) + " ";
+    const struct {
+        const char* what;
+        Bytes probe_reply, probe_late, query_reply;
+        Lines log;
+    } cases[] = {
+        {"the rest of a split probe reply, no answer", {PROBE_REPLY}, {0x03, 0x02}, {},
+         {linked_on("COM1", "WatchDog linked! Ver:3.0000")}},
+        {"a late duplicate of the probe reply, no answer", BOARD_0384, {PROBE_REPLY, 0x03}, {},
+         {linked_on("COM1")}},
+        {"a late byte, then the answer", BOARD_0384, {0x00, 0x05}, {0xE4, 0x02},
+         {line + "2", linked_on("COM1")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPlatform ports;
+        RecordingView shown;
+        DeviceLink fresh(ports, hid, shown);
+        ports.ports[1] = com_board(c.probe_reply, c.query_reply);
+        ports.ports[1].probe_late = c.probe_late;
+
+        search(fresh);
+        EXPECT_TRUE(fresh.linked());
+        EXPECT_EQ(shown.log, c.log);
+    }
 }
 
 TEST_F(DeviceLinkTest, AFailedFrameWriteDropsTheLinkToo)
@@ -276,7 +380,7 @@ TEST_F(DeviceLinkTest, AFailedFrameWriteDropsTheLinkToo)
     EXPECT_FALSE(link.linked());
 }
 
-TEST_F(DeviceLinkTest, OnlyTheFirstSearchIsLogged)
+TEST_F(DeviceLinkTest, OnlyTheFirstFailedSearchIsLogged)
 {
     search(link);
     search(link);
@@ -284,7 +388,7 @@ TEST_F(DeviceLinkTest, OnlyTheFirstSearchIsLogged)
     platform.ports[2] = com_board();
     search(link);
     EXPECT_EQ(view.status, LINKED_0384);
-    EXPECT_EQ(view.log, Lines{LINK_ERROR});
+    EXPECT_EQ(view.log, (Lines{LINK_ERROR, linked_on("COM2")}));
 }
 
 TEST_F(DeviceLinkTest, StatusLineInChinese)
@@ -326,6 +430,13 @@ TEST_F(DeviceLinkTest, AHidBoardTakesPrecedenceOverTheComPorts)
     search(link);
     EXPECT_TRUE(platform.opened.empty()) << "once a HID board was seen, COM ports stay untouched";
     EXPECT_EQ(view.status, LINK_ERROR);
+
+    hid_platform.writes_fail = false;
+    hid_platform.interfaces = {board("hid-board")};  // plugged in again
+    search(link);
+    EXPECT_TRUE(link.linked());
+    EXPECT_EQ(view.log, (Lines{"WatchDog linked! Ver:3.0000 HID", "WatchDog link lost: HID",
+                               "WatchDog linked! Ver:3.0000 HID"}));
     hid.close_hid_handles();
 }
 

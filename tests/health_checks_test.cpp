@@ -35,6 +35,7 @@ public:
     bool worker_busy = false;    // an abandoned test still holds the line
     int website_starts = 0;
     int abandons = 0;
+    bool saves_work = true;
     int window_checks = 0;
     int card_counts = 0;
     int list_clears = 0;
@@ -47,7 +48,12 @@ public:
     bool display_cards_ticked() override { return false; }
     void clear_process_list() override { ++list_clears; }
     void set_status_text(const std::string&) override {}
-    void save_settings() override { events.push_back("save " + std::to_string(net_notlink_times)); }
+    bool save_settings() override
+    {
+        events.push_back((saves_work ? "save " : "save failed ") +
+                         std::to_string(net_notlink_times));
+        return saves_work;
+    }
     void log_line(const std::string& message) override { events.push_back("log " + message); }
 
     bool program_window_present(const std::string& wanted) override
@@ -195,13 +201,53 @@ TEST_F(HealthChecks, FailingWebsiteResetsOnlyInsideTheResetWindow)
     EXPECT_EQ(net_notlink_times, WEBSITE_RESET_LAST + 1);
 }
 
-TEST_F(HealthChecks, FailureCounterWrapsFrom255ToZero)
+TEST_F(HealthChecks, FailureCounterStopsAt255)
 {
+    const struct {
+        uint8_t count;
+        uint8_t next;
+    } cases[] = {{0, 1}, {1, 2}, {4, 5}, {254, 255}, {255, 255}};
+    for (const auto& c : cases)
+        EXPECT_EQ(count_failure(c.count), c.next) << int{c.count};
+
+    // A site that stays down: from 254 on only log lines, and no save once the count stands.
     dialog_.website_up = false;
-    net_notlink_times = 255;
-    EXPECT_EQ(pass(), (Events{"save 0", WEB_ERROR}));
-    EXPECT_EQ(pass(), (Events{"save 1", WEB_ERROR}));
-    EXPECT_EQ(pass(), (Events{"save 2", WEB_ERROR, REBOOT, RESET}));
+    net_notlink_times = 254;
+    EXPECT_EQ(pass(), (Events{"save 255", WEB_ERROR}));
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(pass(), (Events{WEB_ERROR})) << "pass " << i;
+    EXPECT_EQ(net_notlink_times, 255);
+}
+
+TEST_F(HealthChecks, ACountThatCannotBeSavedAsksForNoReset)
+{
+    const struct {
+        const char* what;
+        bool saves_work;
+        uint8_t before;
+        Events expected;
+    } cases[] = {
+        {"saved, inside the window", true, 1, {"save 2", WEB_ERROR, REBOOT, RESET}},
+        {"not saved, inside the window", false, 1, {"save failed 2", WEB_ERROR}},
+        {"not saved, last of the window", false, 3, {"save failed 4", WEB_ERROR}},
+        {"not saved, first failure", false, 0, {"save failed 1", WEB_ERROR}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        dialog_.website_up = false;
+        dialog_.saves_work = c.saves_work;
+        net_notlink_times = c.before;
+        EXPECT_EQ(pass(), c.expected) << c.what;
+    }
+
+    // Saves that work again bring the reset requests back.
+    SetUp();
+    dialog_.website_up = false;
+    dialog_.saves_work = false;
+    EXPECT_EQ(pass(), (Events{"save failed 1", WEB_ERROR}));
+    EXPECT_EQ(pass(), (Events{"save failed 2", WEB_ERROR}));
+    dialog_.saves_work = true;
+    EXPECT_EQ(pass(), (Events{"save 3", WEB_ERROR, REBOOT, RESET}));
 }
 
 TEST_F(HealthChecks, ReachedWebsiteClearsTheCounter)

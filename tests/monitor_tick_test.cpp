@@ -52,7 +52,11 @@ public:
         status = text;
         record("status");
     }
-    void save_settings() override { record("save"); }
+    bool save_settings() override
+    {
+        record("save");
+        return true;
+    }
     void log_line(const std::string& message) override { record("log " + message); }
 
     bool program_window_present(const std::string&) override { return true; }
@@ -161,6 +165,21 @@ TEST(MonitorTickFeed, FeedByteStaysInTheFeedRange)
                  {2550, 127}, {1280, 127}, {0, 1},  {9, 1},      {-30, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(feed_command(c.timeout), c.expected) << "timeout " << c.timeout;
+    }
+}
+
+// The line written when the program ends gives the time the board was last told.
+TEST(MonitorTickFeed, ClosingNoticeNamesTheBoardsTimeout)
+{
+    const struct {
+        int timeout;
+        const char* seconds;
+    } cases[] = {{180, " 180 seconds "}, {185, " 180 seconds "}, {10, " 10 seconds "},
+                 {1270, " 1270 seconds "}, {0, " 10 seconds "}};
+    for (const auto& c : cases) {
+        const std::string line = closing_notice(c.timeout);
+        EXPECT_NE(line.find(c.seconds), std::string::npos) << line;
+        EXPECT_NE(line.find("reset this machine"), std::string::npos) << line;
     }
 }
 

@@ -81,3 +81,32 @@ TEST_F(SettingsFile, SaveThatCannotRenameRemovesItsTempFile)
     EXPECT_TRUE(fs::is_directory(fs::path(SETTINGS_FILE) / "inside"));
     EXPECT_FALSE(fs::exists(TEMP_FILE));
 }
+
+// Real saves that fail and work again: the notice speaks at the first failure of a run of
+// them and at the first save that works again, never in between.
+TEST_F(SettingsFile, AFailingSaveIsToldOnceAndItsEndOnce)
+{
+    SaveFailureNotice notice;
+    const struct {
+        bool blocked;  // a directory stands where the temporary file goes
+        bool saved;
+        bool told;
+    } steps[] = {{false, true, false}, {true, false, true},  {true, false, false},
+                 {true, false, false}, {false, true, true},  {false, true, false},
+                 {true, false, true},  {false, true, true}};
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(step++);
+        if (s.blocked)
+            fs::create_directory(TEMP_FILE);
+        else
+            fs::remove(TEMP_FILE);
+        const bool saved = write_settings_file("timeout=" + std::to_string(step) + ";");
+        EXPECT_EQ(saved, s.saved);
+        std::optional<std::string> line = notice.after_save(saved);
+        EXPECT_EQ(line.has_value(), s.told);
+        if (line && !saved) {
+            EXPECT_NE(line->find("no website reset"), std::string::npos) << *line;
+        }
+    }
+}

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,18 +116,43 @@ TEST(SettingsText, ValuesFoundInHandEditedTexts)
          &SettingsFound::app_name, "Miner"},
         {"foreign line and key inside a line", "foo=bar;\r\nx net_notlink_times=4;",
          &SettingsFound::net_notlink_times, "4"},
-        {"comment after the value", "timeout=185;//range 10-1270; timeout=1;",
-         &SettingsFound::timeout, "185"},
+        {"comment after the value", "timeout=185;//range 10-1270\r\n", &SettingsFound::timeout,
+         "185"},
+        {"a comment holding ';' stays in the value (its number is still 185)",
+         "timeout=185;//range 10-1270; timeout=1;", &SettingsFound::timeout,
+         "185;//range 10-1270; timeout=1"},
         {"capital T is another key", "Timeout=185;\r\nTimedRestartDays=7;", &SettingsFound::timeout,
          std::nullopt},
         {"key missing", "timeout=185;", &SettingsFound::http_name, std::nullopt},
         {"value kept as typed", "timeout= 180x;", &SettingsFound::timeout, " 180x"},
-        {"empty value", "HttpName=;AppName=x;", &SettingsFound::http_name, ""},
+        {"empty value", "HttpName=;//host\r\nAppName=x;", &SettingsFound::http_name, ""},
+        {"two keys on one line: the first runs to the line's last ';'", "HttpName=;AppName=x;",
+         &SettingsFound::http_name, ";AppName=x"},
+        {"two keys on one line: the second is found inside it", "HttpName=;AppName=x;",
+         &SettingsFound::app_name, "x"},
         {"first of a key written twice", "VideoCardMonitor=5;\r\nVideoCardMonitor=0;",
          &SettingsFound::video_card_monitor, "5"},
-        {"value cut at a ';'", "AppName=Tom;Jerry;//title", &SettingsFound::app_name, "Tom"},
-        {"no ';' after the key", "timeout=185;\r\nsound_switch=1\r\n", &SettingsFound::sound_switch,
-         "1\r\n"},
+        {"value up to the last ';' of its line", "AppName=Tom;Jerry;//title",
+         &SettingsFound::app_name, "Tom;Jerry"},
+        {"no ';' after the key: to the line's end", "timeout=185;\r\nsound_switch=1\r\n",
+         &SettingsFound::sound_switch, "1"},
+        {"no ';' anywhere: a value never runs into the next line",
+         "AppName=Miner pool 2\r\nHttpName=host\r\nlanguage=1\r\n", &SettingsFound::app_name,
+         "Miner pool 2"},
+        {"no ';' anywhere: the next key still found", "AppName=Miner\r\nHttpName=host\r\n",
+         &SettingsFound::http_name, "host"},
+        {"a ';' before the key only: to the line's end", "x;timeout=60", &SettingsFound::timeout,
+         "60"},
+        {"lone CR separators", "AppName=x;\rtimeout=60;\r", &SettingsFound::app_name, "x"},
+        {"blanks before a key", "  \tlanguage=1;", &SettingsFound::language, "1"},
+        {"a comment line is skipped", "//timeout= seconds, 10-1270\r\ntimeout=60;",
+         &SettingsFound::timeout, "60"},
+        {"a key only in a comment line is missing", "  // timeout=60;\r\nlanguage=0;",
+         &SettingsFound::timeout, std::nullopt},
+        {"a key starting a line wins over one inside an earlier value",
+         "AppName=x language=1;\r\nlanguage=0;", &SettingsFound::language, "0"},
+        {"a key inside another value counts when no line starts with it",
+         "AppName=x language=1;\r\n", &SettingsFound::language, "1"},
         {"no ';' at the very end", "display_time=0", &SettingsFound::display_time, "0"},
         {"value longer than 19 characters", "AppName=" + std::string(300, 'a') + ";",
          &SettingsFound::app_name, std::string(300, 'a')},
@@ -151,12 +180,204 @@ TEST(SettingsText, NumbersAreReadAsAtoiReadsThem)
     }
 }
 
-TEST(SettingsText, HugeNumbersDoNotCrash)
+TEST(SettingsText, HugeNumbersStopAtTheEndsOfAnInt)
 {
-    // Out of an int's range the value is the platform's; the point is that reading it is safe.
-    for (const std::string& text : {std::string("99999999999999999999"),
-                                    std::string("-99999999999999999999"), std::string(5000, '9')}) {
-        (void)settings_number(text);
+    const struct {
+        std::string text;
+        int expected;
+    } cases[] = {
+        {"2147483647", INT_MAX},           {"2147483648", INT_MAX},
+        {"99999999999999999999", INT_MAX}, {std::string(5000, '9'), INT_MAX},
+        {"-2147483648", INT_MIN},          {"-99999999999999999999", INT_MIN},
+        {"24856", 24856},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settings_number(c.text), c.expected) << c.text.substr(0, 30);
+}
+
+TEST(SettingsText, ANumberNeedsADigitWhereItStarts)
+{
+    const struct {
+        const char* text;
+        bool readable;
+        int number;
+    } cases[] = {
+        {"60", true, 60},   {" -5", true, -5}, {"0", true, 0}, {"180x", true, 180},
+        {"", false, 0},     {"abc", false, 0}, {"-", false, 0}, {"- 5", false, 0},
+        {" = 60", false, 0},
+    };
+    for (const auto& c : cases) {
+        int number = 12345;
+        EXPECT_EQ(read_settings_number(c.text, &number), c.readable) << '"' << c.text << '"';
+        EXPECT_EQ(number, c.number) << '"' << c.text << '"';
     }
-    EXPECT_EQ(settings_number("2147483647"), 2147483647);
+}
+
+// Whatever the dialog can hold in its two edit boxes comes back from the file unchanged.
+TEST(SettingsText, NamesComeBackAsSaved)
+{
+    const std::string names[] = {
+        "Miner; pool 1",
+        "a;b;c;",
+        ";",
+        "x=y",
+        "timeout=5;",
+        "language=1; TimedRestartDays=24856;",
+        "http://pool.example.org//a;b=c",
+        "//",
+        "  blanks around  ",
+        "\t tab",
+        "\xBF\xF3\xBB\xFA 1\xBA\xC5; \xD6\xF7\xB3\xD8",  // "矿机 1号; 主池" in GBK
+        "\xC4\xE3\xBA\xC3=\xCA\xC0\xBD\xE7//;",            // "你好=世界//;" in GBK
+        std::string(300, 'W'),
+        "",
+    };
+    for (const std::string& name : names) {
+        SettingsValues v = typical_values();
+        v.app_name = name;
+        v.http_name = name + "x";
+        const std::string text = build_settings_text(v);
+        const SettingsFound f = parse_settings_text(text);
+        EXPECT_EQ(f.app_name, name) << name;
+        EXPECT_EQ(f.http_name, name + "x") << name;
+        // The values around them are untouched too.
+        EXPECT_EQ(f.timeout, "180") << name;
+        EXPECT_EQ(f.language, "0") << name;
+        EXPECT_EQ(f.net_notlink_times, "0") << name;
+        const SettingsLoaded loaded = load_settings_text(text);
+        EXPECT_EQ(loaded.app_name, name);
+        EXPECT_EQ(loaded.timeout_seconds, 180);
+        EXPECT_EQ(loaded.restart_days, 7);
+        EXPECT_TRUE(loaded.changes.empty()) << name;
+    }
+}
+
+TEST(SettingsText, ALineBreakInANameIsSavedAsABlank)
+{
+    SettingsValues v = typical_values();
+    v.app_name = "two\r\nlines\nlanguage=1;";
+    const SettingsFound f = parse_settings_text(build_settings_text(v));
+    EXPECT_EQ(f.app_name, "two  lines language=1;");
+    EXPECT_EQ(f.language, "0");
+}
+
+TEST(SettingsText, NumbersLoadWithinWhatTheirControlsShow)
+{
+    const struct {
+        const char* text;
+        int timeout;
+        int restart_days;
+        size_t changes;
+    } cases[] = {
+        {"timeout=180;TimedRestartDays=7;", 180, 7, 0},
+        {"timeout=10;\r\nTimedRestartDays=0;", 10, 0, 0},
+        {"timeout=1270;\r\nTimedRestartDays=99;", 1270, 99, 0},
+        {"timeout=185;\r\nTimedRestartDays=1;", 185, 1, 0},
+        {"timeout= 180x;\r\nTimedRestartDays=3;", 180, 3, 0},
+        {"timeout=9;\r\nTimedRestartDays=100;", 10, 99, 2},
+        {"timeout=1271;\r\nTimedRestartDays=24856;", 1270, 99, 2},
+        {"timeout=99999999999;\r\nTimedRestartDays=-1;", 1270, 0, 2},
+        {"timeout=0;\r\nTimedRestartDays=7;", 180, 7, 1},
+        {"timeout=-60;\r\nTimedRestartDays=7;", 180, 7, 1},
+        {"timeout=abc;\r\nTimedRestartDays=x;", 180, 0, 2},
+        {"timeout=;\r\nTimedRestartDays=;", 180, 0, 2},
+        {"Timeout=60;\r\nTimedRestartDays=7;", 180, 7, 1},
+        {"timeout = 60;\r\nTimedRestartDays=7;", 180, 7, 1},
+        {"", 180, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const SettingsLoaded s = load_settings_text(c.text);
+        EXPECT_EQ(s.timeout_seconds, c.timeout) << c.text;
+        EXPECT_EQ(s.restart_days, c.restart_days) << c.text;
+        EXPECT_EQ(s.changes.size(), c.changes) << c.text;
+    }
+}
+
+TEST(SettingsText, CounterBoxesAndLanguageLoad)
+{
+    const struct {
+        const char* text;
+        std::optional<uint8_t> counter;
+        std::optional<int8_t> language;
+        std::optional<bool> box;
+        size_t changes;
+    } cases[] = {
+        {"timeout=180;net_notlink_times=4;language=1;VideoCardMonitor=0;", 4, 1, false, 0},
+        {"timeout=180;\r\nnet_notlink_times=255;\r\nlanguage=0;", 255, 0, std::nullopt, 0},
+        {"timeout=180;\r\nnet_notlink_times=300;\r\nVideoCardMonitor=5;", 255, std::nullopt,
+         true, 1},
+        {"timeout=180;\r\nnet_notlink_times=-3;\r\nlanguage=3;", 0, 1, std::nullopt, 2},
+        {"timeout=180;\r\nlanguage=2;\r\nVideoCardMonitor=x;", std::nullopt, 0, false, 2},
+    };
+    for (const auto& c : cases) {
+        const SettingsLoaded s = load_settings_text(c.text);
+        EXPECT_EQ(s.net_notlink_times, c.counter) << c.text;
+        EXPECT_EQ(s.language, c.language) << c.text;
+        EXPECT_EQ(s.video_card_monitor, c.box) << c.text;
+        EXPECT_EQ(s.changes.size(), c.changes) << c.text;
+    }
+}
+
+namespace {
+
+// A field of loads-as.tsv: "-" for a key that is not in the file, \xNN for a byte.
+std::optional<std::string> sample_field(const std::string& field)
+{
+    if (field == "-")
+        return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field.compare(i, 2, "\\x") == 0 && i + 3 < field.size()) {
+            out += static_cast<char>(std::stoi(field.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// The hand-edited files of the samples folder, each with what it must load as.
+TEST(SettingsText, HandEditedSamplesLoadAsListed)
+{
+    const std::string dir = CONFIG_SAMPLES_DIR;
+    std::istringstream table(file_text(dir + "/loads-as.tsv"));
+    std::string row;
+    int samples = 0;
+    while (std::getline(table, row)) {
+        if (row.empty() || row[0] == '#')
+            continue;
+        std::vector<std::string> f;
+        std::istringstream fields(row);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        ASSERT_EQ(f.size(), 8u) << row;
+        SCOPED_TRACE(f[0]);
+        ASSERT_TRUE(std::ifstream(dir + "/" + f[0]).good());
+        const SettingsLoaded s = load_settings_text(file_text(dir + "/" + f[0]));
+        EXPECT_EQ(s.timeout_seconds, std::stoi(f[1]));
+        EXPECT_EQ(s.restart_days, std::stoi(f[2]));
+        EXPECT_EQ(s.http_name, sample_field(f[3]));
+        EXPECT_EQ(s.app_name, sample_field(f[4]));
+        const std::optional<std::string> counter = sample_field(f[5]);
+        EXPECT_EQ(s.net_notlink_times,
+                  counter ? std::optional<uint8_t>(std::stoi(*counter)) : std::nullopt);
+        const std::optional<std::string> lang = sample_field(f[6]);
+        EXPECT_EQ(s.language, lang ? std::optional<int8_t>(std::stoi(*lang)) : std::nullopt);
+        EXPECT_EQ(s.changes.size(), static_cast<size_t>(std::stoi(f[7])));
+        for (const std::string& line : s.changes)
+            EXPECT_EQ(line.rfind("config.inf: ", 0), 0u) << line;
+        ++samples;
+    }
+    EXPECT_GE(samples, 14);
 }

@@ -246,7 +246,7 @@ TEST_F(VigilorLink, FindsTheBoardFeedsItAndPacesTheDisplay)
     EXPECT_EQ(drive({"enabled", id(IDC_SET_NUMBER)}), "1")
         << "level 9: the display setup is enabled";
     std::string log = read("RunLog.txt");
-    EXPECT_NE(log.find("] : WatchDog linked! Ver:3.0384\r\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] : WatchDog linked! Ver:3.0384 COM3\r\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("] : Reset times last time: 3\r\r\n"), std::string::npos) << log;
     EXPECT_EQ(count_of(log, "Reset times last time:"), 1u) << log;
     EXPECT_EQ(log.find("WatchDog error!"), std::string::npos) << log;
@@ -290,21 +290,70 @@ TEST_F(VigilorLink, LevelEightBoardGetsNoDisplayFrames)
     EXPECT_EQ(drive({"enabled", id(IDC_SET_NUMBER)}), "0");
 }
 
-TEST_F(VigilorLink, UnpluggedBoardIsFoundAgain)
+// Each unplugging and each replugging leaves its line in the run log, with the port.
+TEST_F(VigilorLink, UnpluggedBoardIsFoundAgainAndEveryChangeIsLogged)
 {
-    SimBoard& board = board_on(3, {"--hangup-after", "4"});
+    SimBoard* board = &board_on(3, {"--hangup-after", "4"});
     start();
-    ASSERT_TRUE(board.wait_for([&](const auto&) { return !board.running(); }, 20));
-    EXPECT_TRUE(wait_drive_text(
-        IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog error!"; }, 15));
-    SimBoard& again = board_on(3);
-    ASSERT_TRUE(again.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
-    EXPECT_EQ(again.received().front(), Bytes{CMD_PROBE});
+    for (int replug = 1; replug <= 2; ++replug) {
+        SCOPED_TRACE(replug);
+        ASSERT_TRUE(board->wait_for([&](const auto&) { return !board->running(); }, 20));
+        EXPECT_TRUE(wait_drive_text(
+            IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog error!"; }, 15));
+        board = &board_on(3, replug < 2 ? std::vector<std::string>{"--hangup-after", "4"}
+                                        : std::vector<std::string>{});
+        ASSERT_TRUE(
+            board->wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
+        EXPECT_EQ(board->received().front(), Bytes{CMD_PROBE});
+        EXPECT_TRUE(wait_drive_text(
+            IDC_STATUS_LINE,
+            [](const std::string& t) { return t == "WatchDog linked! Ver:3.0384"; }, 10));
+    }
+    std::string log = read("RunLog.txt");
+    EXPECT_EQ(count_of(log, "] : WatchDog linked! Ver:3.0384 COM3\r\r\n"), 3u) << log;
+    EXPECT_EQ(count_of(log, "] : WatchDog link lost: COM3\r\r\n"), 2u) << log;
+    EXPECT_LT(log.find("WatchDog link lost"), log.rfind("WatchDog linked!")) << log;
+    EXPECT_EQ(log.find("WatchDog error!"), std::string::npos) << log;
+}
+
+// A second run on the same port: the feed echoes the first run never read are still in the
+// port, and the first probe of the second run must not take them for the board's reply.
+TEST_F(VigilorLink, BytesLeftByAnEarlierRunDoNotSpoilTheFirstProbe)
+{
+    SimBoard& board = board_on(3);
+    write("config.inf", "timeout=250;\r\nlanguage=0;");
+    start();
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_times(ev, 0x19).size() >= 4; }, 30));
+    stop();
+    const std::string first_run = read("RunLog.txt");
+    EXPECT_NE(first_run.find("] : Vigilor ends: the watchdog board will reset this machine in 250 "
+                             "seconds unless something feeds it.\r\r\n"),
+              std::string::npos)
+        << first_run;
+    const size_t probes_before = rx_times(board.events(), CMD_PROBE).size();
+
+    start();
     EXPECT_TRUE(wait_drive_text(
         IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog linked! Ver:3.0384"; },
-        10));
-    std::string log = read("RunLog.txt");
-    EXPECT_EQ(count_of(log, "WatchDog linked!"), 1u) << "only the first discovery is logged";
+        15));
+    const std::string second_run = read("RunLog.txt").substr(first_run.size());
+    EXPECT_EQ(second_run.find("WatchDog error!"), std::string::npos) << second_run;
+    EXPECT_EQ(count_of(second_run, "] : WatchDog linked! Ver:3.0384 COM3"), 1u) << second_run;
+    EXPECT_EQ(rx_times(board.events(), CMD_PROBE).size(), probes_before + 1)
+        << "one probe found the board: " << board.log_text();
+}
+
+// A probe reply that comes in two pieces: its late rest must not be read as the reset count.
+TEST_F(VigilorLink, ALateReplyIsNoResetCount)
+{
+    // The rest of the probe reply, 03 02, arrives 150 ms late; the board has no resets.
+    SimBoard& board = board_on(3, {"--version", "0302", "--split", "150", "--resets", "0"});
+    start();
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20))
+        << board.log_text();
+    const std::string log = read("RunLog.txt");
+    EXPECT_NE(log.find("] : WatchDog linked!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Reset times last time:"), std::string::npos) << log;
 }
 
 TEST_F(VigilorLink, ControlsSendToTheBoard)

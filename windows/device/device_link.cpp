@@ -12,7 +12,7 @@ void DeviceLink::send_command(uint8_t command)
     hid_.set_command(command);
     if (!hid_mode_) {
         if (port_closed_ || port_ == 0 || !platform_.write(port_, &command, 1))
-            linked_ = false;
+            lose_link();
         return;
     }
     if (!hid_.hid_found)
@@ -20,7 +20,7 @@ void DeviceLink::send_command(uint8_t command)
     if (hid_.hid_found)
         hid_.write_hid_report();
     else
-        linked_ = false;
+        lose_link();
 }
 
 void DeviceLink::send_frame(const uint8_t* bytes, int length)
@@ -28,7 +28,16 @@ void DeviceLink::send_frame(const uint8_t* bytes, int length)
     if (hid_mode_)
         return;
     if (port_closed_ || port_ == 0 || !platform_.write(port_, bytes, length))
-        linked_ = false;
+        lose_link();
+}
+
+void DeviceLink::lose_link()
+{
+    if (linked_ && !port_closed_ && !logged_where_.empty()) {
+        view_.log_line("WatchDog link lost: " + logged_where_);
+        logged_where_.clear();
+    }
+    linked_ = false;
 }
 
 void DeviceLink::find_device()
@@ -51,6 +60,7 @@ void DeviceLink::start_search()
     if (hid_.find_hid_device()) {
         hid_mode_ = true;
         linked_ = true;
+        where_ = "HID";
     }
     view_.enable_display_setup(false);
     firmware_level_ = 0;
@@ -70,6 +80,9 @@ void DeviceLink::start_search()
     for (int n = FIRST_COM; n <= LAST_COM; ++n) {
         if (!platform_.open_port(n))
             continue;
+        // Bytes an earlier run or an earlier exchange left in the port would be taken for the
+        // reply.
+        platform_.purge_input(n);
         if (platform_.write(n, &CMD_PROBE, 1))
             candidates_.push_back(n);
         else
@@ -97,7 +110,11 @@ void DeviceLink::take_probe_replies()
         report();
         return;
     }
+    where_ = "COM" + std::to_string(port_);
     QueryResetsFrame query = query_resets_frame(version_high);
+    // Only an answer that arrives after the query is its answer: a late rest of the probe reply
+    // would otherwise be read as a reset count.
+    platform_.purge_input(port_);
     if (!platform_.write(port_, query.data(), static_cast<int>(query.size()))) {
         platform_.close_port(port_);
         port_ = 0;
@@ -142,20 +159,28 @@ void DeviceLink::take_reset_count()
     report();
 }
 
-// The search's outcome on the status line, and in the run log the first time.
+// The search's outcome on the status line; in the run log the first time and whenever the link
+// was made or lost since the log last told of it.
 void DeviceLink::report()
 {
     if (linked_) {
         char text[128];
         snprintf(text, sizeof text, "%s Ver:3.%04X", label(LBL_LINKED, language), version_);
-        if (!status_logged_)
-            view_.log_line(text);
+        // Every link made is logged with where it was made: the first and each one after a
+        // loss, so a replugged board leaves its trace.
+        if (logged_where_ != where_) {
+            view_.log_line(std::string(text) + " " + where_);
+            logged_where_ = where_;
+        }
         view_.show_link_status(text);
         if (firmware_level_ >= MIN_DISPLAY_LEVEL)
             view_.enable_display_setup(true);
     } else {
         if (!status_logged_)
             view_.log_line(label(LBL_LINK_ERROR, language));
+        else if (!logged_where_.empty())
+            view_.log_line("WatchDog link lost: " + logged_where_);
+        logged_where_.clear();
         view_.show_link_status(label(LBL_LINK_ERROR, language));
     }
     status_logged_ = true;

@@ -32,6 +32,9 @@ public:
     virtual bool open_port(int number) = 0;
     // Closes COM<number> if it is open.
     virtual void close_port(int number) = 0;
+    // Drops every byte COM<number> received so far (the driver's and any read ahead), so that
+    // what is read next arrived after this call.
+    virtual void purge_input(int number) = 0;
     // Received bytes waiting on COM<number>; 0 when it is not open.
     virtual int bytes_waiting(int number) = 0;
     // Copies up to count waiting bytes of COM<number> without waiting; how many were copied.
@@ -91,6 +94,8 @@ private:
     void take_reset_count();
     bool board_answered(int number, uint8_t* version_high);
     void report();
+    // Clears linked() and logs the loss with where the board was, when it was linked.
+    void lose_link();
 
     LinkPlatform& platform_;
     HidChannel& hid_;
@@ -104,6 +109,8 @@ private:
     int port_ = 0;                 // COM port of the board, 0 for none
     int version_ = 0;              // firmware version of the search's board; 0 over HID
     std::vector<int> candidates_;  // ports probed by the search, waiting for their answers
+    std::string where_;           // "COM3" or "HID": where the board was last found
+    std::string logged_where_;    // where the link the run log last told of is; empty: none
 };
 
 #endif

@@ -60,3 +60,9 @@ bool Win32LinkPlatform::write(int number, const uint8_t* bytes, int count)
     CSerialPort* open = port(number);
     return open != nullptr && open->WriteBytes(bytes, count) != 0;
 }
+
+void Win32LinkPlatform::purge_input(int number)
+{
+    if (CSerialPort* open = port(number))
+        open->PurgeInput();
+}

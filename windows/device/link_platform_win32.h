@@ -13,6 +13,7 @@ public:
     ~Win32LinkPlatform() override;
     bool open_port(int number) override;
     void close_port(int number) override;
+    void purge_input(int number) override;
     int bytes_waiting(int number) override;
     int read(int number, uint8_t* buffer, int count) override;
     bool write(int number, const uint8_t* bytes, int count) override;

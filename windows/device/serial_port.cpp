@@ -95,6 +95,22 @@ int CSerialPort::BytesWaiting()
     return static_cast<int>(received_.size());
 }
 
+void CSerialPort::PurgeInput()
+{
+    received_.clear();
+    if (!IsOpen())
+        return;
+    PurgeComm(handle, PURGE_RXCLEAR | PURGE_RXABORT);
+    // Some drivers keep bytes beyond what PurgeComm clears (Wine's count lags, see
+    // BytesWaiting): what a read returns at once is dropped too.
+    uint8_t chunk[256];
+    DWORD got = 0;
+    for (size_t dropped = 0; dropped < MAX_READ_AHEAD &&
+                             ReadFile(handle, chunk, sizeof chunk, &got, nullptr) && got > 0;
+         dropped += got) {
+    }
+}
+
 int CSerialPort::ReadBytes(void* buffer, int count)
 {
     if (!IsOpen() || count <= 0)

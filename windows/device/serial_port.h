@@ -19,6 +19,8 @@ public:
     // 1 when open and configured, 0 otherwise (and then no port is open).
     int OpenPort(int port, uint32_t baud, int data_bits, int stop_bits, int parity,
                  uint32_t in_queue, uint32_t out_queue);
+    // Drops every received byte not read yet, the driver's and our own.
+    void PurgeInput();
     // Received bytes waiting in the driver's queue; 0 when closed or on error.
     int BytesWaiting();
     // Copies up to count waiting bytes without waiting; how many were copied.

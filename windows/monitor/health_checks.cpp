@@ -24,11 +24,14 @@ void website_checked(bool reachable, MonitorView& view, BoardLink& board)
         }
         return;
     }
-    ++net_notlink_times;
-    // Saved before the reset request: the count has to survive the reset it causes.
-    view.save_settings();
+    const uint8_t before = net_notlink_times;
+    net_notlink_times = count_failure(net_notlink_times);
+    // Saved before the reset request: the count has to survive the reset it causes. A count
+    // that cannot be saved would start again at every boot, so it asks for none.
+    const bool kept = net_notlink_times == before || view.save_settings();
     view.log_line("Internet checked error!");
-    if (net_notlink_times >= WEBSITE_RESET_FIRST && net_notlink_times <= WEBSITE_RESET_LAST)
+    if (kept && net_notlink_times >= WEBSITE_RESET_FIRST &&
+        net_notlink_times <= WEBSITE_RESET_LAST)
         request_reset(view, board);
 }
 
@@ -57,6 +60,11 @@ bool start_or_join(HostSystem& system, const std::string& host, bool for_check)
 }
 
 }  // namespace
+
+uint8_t count_failure(uint8_t count)
+{
+    return count < UINT8_MAX ? static_cast<uint8_t>(count + 1) : count;
+}
 
 bool program_running(MonitorView& view, HostSystem& system)
 {

@@ -3,6 +3,8 @@
 #ifndef VIGILOR_HEALTH_CHECKS_H
 #define VIGILOR_HEALTH_CHECKS_H
 
+#include <cstdint>
+
 #include "board_link.h"
 #include "monitor_needs.h"
 
@@ -23,6 +25,10 @@ struct PendingWebsiteTest {
     int seconds;      // seconds the tick has waited for it
 };
 extern PendingWebsiteTest website_test;
+
+// The website failure count after one more failure: it stops at 255 instead of wrapping to 0,
+// which would open the reset window again for a site that stays down.
+uint8_t count_failure(uint8_t count);
 
 // Empties the process list and looks for the watched program's window; logs
 // "\"title\" is not running!" when it is missing. Also the program Test button's check.

@@ -16,8 +16,8 @@ public:
     virtual bool display_cards_ticked() = 0;                    // IDC_DISPLAY_CARD_NUM
     virtual void clear_process_list() = 0;                      // IDC_PROCESS_LIST
     virtual void set_status_text(const std::string& text) = 0;  // IDC_STATUS_TEXT
-    // Rewrites config.inf from the dialog and the program-wide state.
-    virtual void save_settings() = 0;
+    // Rewrites config.inf from the dialog and the program-wide state; false when it could not.
+    virtual bool save_settings() = 0;
     virtual void log_line(const std::string& message) = 0;
 };
 

@@ -43,6 +43,13 @@ uint8_t feed_command(int timeout)
         std::clamp(timeout / 10, static_cast<int>(CMD_FEED), static_cast<int>(CMD_FEED_MAX)));
 }
 
+std::string closing_notice(int timeout)
+{
+    return formatted("Vigilor ends: the watchdog board will reset this machine in %d seconds "
+                     "unless something feeds it.",
+                     feed_command(timeout) * 10);
+}
+
 std::string status_text(int lang, int32_t remaining_seconds)
 {
     const LocalTime& t = start_time.when;

@@ -54,6 +54,10 @@ void restart_called_off(MonitorView& view);
 // file says (0 would be no command, 128 and more other commands).
 uint8_t feed_command(int timeout_seconds);
 
+// The run-log line when the program ends: the board goes on counting down from the last feed
+// and resets the machine unless something else feeds it.
+std::string closing_notice(int timeout_seconds);
+
 // The status text of IDC_STATUS_TEXT for the remaining seconds of the scheduled restart.
 std::string status_text(int language, int32_t remaining_seconds);
 

@@ -60,3 +60,16 @@ bool write_settings_file(const std::string& text)
     }
     return true;
 }
+
+std::optional<std::string> SaveFailureNotice::after_save(bool saved)
+{
+    if (saved == !failing_)
+        return std::nullopt;
+    failing_ = !saved;
+    if (saved)
+        return std::string("config.inf is written again: the settings are kept.");
+    // The website failure count lives in this file: a count that cannot outlive a restart
+    // must not ask for restarts (see run_health_checks).
+    return std::string("config.inf cannot be written: settings are not kept, and no website "
+                       "reset is asked for until they can be.");
+}

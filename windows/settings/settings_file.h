@@ -21,4 +21,15 @@ std::optional<std::string> read_settings_file();
 // False when it could not be written; the old file is then untouched.
 bool write_settings_file(const std::string& text);
 
+// Tells a run of failed saves once: a line at the first failure, none for the failures after
+// it, and a line at the first save that works again. Nothing while saves work.
+class SaveFailureNotice {
+public:
+    // The run-log line this save's outcome calls for, if any.
+    std::optional<std::string> after_save(bool saved);
+
+private:
+    bool failing_ = false;
+};
+
 #endif

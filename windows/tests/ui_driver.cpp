@@ -178,6 +178,49 @@ void Vigilor::key(int id, UINT virtual_key) const
     SendMessageA(dialog_, WM_NULL, 0, 0);
 }
 
+void Vigilor::focus(int id) const
+{
+    SendMessageA(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(id)), TRUE);
+}
+
+HWND Vigilor::focused() const
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(process_.dwThreadId, &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+void Vigilor::press(HWND to, UINT virtual_key) const
+{
+    PostMessageA(to, WM_KEYDOWN, virtual_key, 1);
+    // The character the key types, as TranslateMessage would add it.
+    const char typed = virtual_key == VK_SPACE    ? ' '
+                       : virtual_key == VK_RETURN ? '\r'
+                       : virtual_key == VK_ESCAPE ? '\x1B'
+                                                  : '\0';
+    if (typed != '\0')
+        PostMessageA(to, WM_CHAR, static_cast<WPARAM>(typed), 1);
+    PostMessageA(to, WM_KEYUP, virtual_key, 0xC0000001);
+}
+
+bool Vigilor::settle() const
+{
+    auto lists = [&] {
+        const std::string pane = text(IDC_LOG_PANE);
+        size_t n = 0;
+        for (size_t at = pane.find("GetVideoCardList"); at != std::string::npos;
+             at = pane.find("GetVideoCardList", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t before = lists();
+    PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(IDC_VIDEO_CARD_LIST, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(item(IDC_VIDEO_CARD_LIST)));
+    return wait_until([&] { return lists() > before; }, 10000);
+}
+
 DWORD Vigilor::close(DWORD wait_ms)
 {
     DWORD code = STILL_ACTIVE;

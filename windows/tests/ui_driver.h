@@ -48,6 +48,16 @@ public:
     void click(int id) const;
     // Sends a key to a control, as when it has the focus, and waits until it is handled.
     void key(int id, UINT virtual_key) const;
+    // Moves the keyboard focus to a control as the Tab key would.
+    void focus(int id) const;
+    // The window that has the keyboard focus in the program's dialog thread.
+    HWND focused() const;
+    // A key pressed and released on a window, through the program's message loop as the
+    // keyboard's would come (the dialog manager sees it first); not waited for.
+    void press(HWND to, UINT virtual_key) const;
+    // Waits until everything posted to the program before this call has been handled: a
+    // click on "VideoCardList" goes after it, and its log line says when it was handled.
+    bool settle() const;
     // Asks the dialog to close and waits for the program to end; its exit code.
     DWORD close(DWORD wait_ms = 10000);
     // True once the program has ended, waiting up to `ms`.

@@ -106,12 +106,14 @@ TEST(Settings, LanguageAndHandEditedValues)
     };
     const Case cases[] = {
         {"language 1 is Chinese", "language=1;timeout=180;", 1, "180", 180},
-        {"only the lowest bit counts: 3", "language=3;", 1, "180", 10},
-        {"only the lowest bit counts: 2", "language=2;", 0, "180", 10},
+        {"only the lowest bit counts: 3; no timeout is 180", "language=3;", 1, "180", 180},
+        {"only the lowest bit counts: 2", "language=2;", 0, "180", 180},
         {"reordered, CR CR LF", "language=0;\r\r\nTimedRestartDays=9;\r\r\n\r\r\ntimeout=300;", 0,
          "300", 300},
-        {"Timeout is not timeout", "Timeout=300;language=0;", 0, "180", 10},
-        {"value text kept as read", "timeout= 180x;language=0;", 0, " 180x", 180},
+        {"Timeout is not timeout: 180", "Timeout=300;language=0;", 0, "180", 180},
+        {"the label shows the number used", "timeout= 180x;language=0;", 0, "180", 180},
+        {"too long a timeout", "timeout=5000;\r\nlanguage=0;", 0, "1270", 1270},
+        {"a timeout of 0 is none", "timeout=0;\r\nlanguage=0;", 0, "180", 180},
         {"no language line: built-in Chinese", "timeout=60;", 1, "60", 60},
     };
     for (const Case& c : cases) {
@@ -132,8 +134,8 @@ TEST(Settings, LanguageAndHandEditedValues)
 TEST(Settings, SaveRewritesTheWholeFile)
 {
     TempFolder folder;
-    folder.write("config.inf", "net_notlink_times=300;AppName=A window title longer than twenty;"
-                               "language=0;logo_display=0;");
+    folder.write("config.inf", "net_notlink_times=300;\r\nAppName=A window title longer than "
+                               "twenty;\r\nlanguage=0;\r\nlogo_display=0;");
     Vigilor app(folder.path());
     ASSERT_NE(app.dialog(), nullptr);
     EXPECT_EQ(app.text(IDC_PROGRAM_TITLE), "A window title longer than twenty");
@@ -141,7 +143,8 @@ TEST(Settings, SaveRewritesTheWholeFile)
     SettingsValues v;
     v.app_name = "A window title longer than twenty";
     v.video_card_monitor = true;
-    v.net_notlink_times = 44;  // 300 keeps its low 8 bits
+    v.timeout_seconds = 180;   // no timeout in the file
+    v.net_notlink_times = 255;  // 300 stops at the counter's end
     v.language = 0;
     EXPECT_EQ(folder.read("config.inf"), on_disk(build_settings_text(v)));
     EXPECT_FALSE(app.enabled(IDC_SAVE_CONFIG));
@@ -316,25 +319,165 @@ TEST(Dialog, AboutBoxFromTheSystemMenu)
     EXPECT_TRUE(wait_until([&] { return app.window_titled(about_title) == nullptr; }, 5000));
 }
 
-TEST(Dialog, EndsByCloseBoxEnterOrEscape)
+// Only the close box and the system menu end the program, and the run log then says when the
+// board will reset the machine; Enter and Escape never end it.
+TEST(Dialog, EndsOnlyByCloseBoxOrSystemMenu)
 {
     struct Case {
         const char* what;
         UINT message;
         WPARAM wparam;
+        int key_on;  // a control the key is pressed on, 0 for the message alone
+        bool ends;
     };
     const Case cases[] = {
-        {"close box", WM_CLOSE, 0},
-        {"Enter outside a push button: the OK command", WM_COMMAND, IDOK},
-        {"Escape: the cancel command", WM_COMMAND, IDCANCEL},
+        {"close box", WM_CLOSE, 0, 0, true},
+        {"system menu Close (also Alt+F4)", WM_SYSCOMMAND, SC_CLOSE, 0, true},
+        {"the OK command", WM_COMMAND, IDOK, 0, false},
+        {"the cancel command", WM_COMMAND, IDCANCEL, 0, false},
+        {"Enter in the website box", 0, VK_RETURN, IDC_WEBSITE, false},
+        {"Escape in the website box", 0, VK_ESCAPE, IDC_WEBSITE, false},
+        {"Escape in the program box", 0, VK_ESCAPE, IDC_PROGRAM_TITLE, false},
+        {"Enter on the first focus", 0, VK_RETURN, -1, false},
+        {"Escape on the first focus", 0, VK_ESCAPE, -1, false},
     };
+    const std::string notice = "] : Vigilor ends: the watchdog board will reset this machine in "
+                               "300 seconds unless something feeds it.";
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempFolder folder;
+        folder.write("config.inf", "timeout=305;\r\nlanguage=0;");
         Vigilor app(folder.path());
-        ASSERT_NE(app.dialog(), nullptr) << c.what;
-        PostMessageA(app.dialog(), c.message, c.wparam, 0);
-        EXPECT_TRUE(app.ended(10000)) << c.what;
+        ASSERT_NE(app.dialog(), nullptr);
+        if (c.key_on > 0)
+            app.focus(c.key_on);
+        if (c.key_on != 0)
+            app.press(app.focused(), static_cast<UINT>(c.wparam));
+        else
+            PostMessageA(app.dialog(), c.message, c.wparam, 0);
+        if (c.ends) {
+            EXPECT_TRUE(app.ended(10000));
+            EXPECT_NE(folder.read("RunLog.txt").find(notice), std::string::npos)
+                << folder.read("RunLog.txt");
+        } else {
+            EXPECT_TRUE(app.settle());
+            EXPECT_FALSE(app.ended(500));
+            EXPECT_EQ(folder.read("RunLog.txt").find("Vigilor ends"), std::string::npos);
+        }
     }
+}
+
+// Space or Enter right after the start does nothing: the focus is on the read-only log pane,
+// and "Reset now" is not the default button then or after the focus has moved.
+TEST(Keys, FirstFocusDoesNothingAndResetNowIsNeverTheDefault)
+{
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    EXPECT_EQ(app.focused(), app.item(IDC_LOG_PANE));
+    auto reset_now_is_default = [&] {
+        const LRESULT id = SendMessageA(app.dialog(), DM_GETDEFID, 0, 0);
+        const bool style = (GetWindowLongA(app.item(IDC_RESET_NOW), GWL_STYLE) & 0xF) ==
+                           BS_DEFPUSHBUTTON;
+        return (HIWORD(id) == DC_HASDEFID && LOWORD(id) == IDC_RESET_NOW) || style;
+    };
+    EXPECT_FALSE(reset_now_is_default());
+
+    const std::string pane_before = app.text(IDC_LOG_PANE);
+    for (UINT key : {VK_SPACE, VK_RETURN, VK_SPACE})
+        app.press(app.focused(), key);
+    ASSERT_TRUE(app.settle());
+    const std::string pane = app.text(IDC_LOG_PANE);
+    EXPECT_EQ(pane.find("Reset the system now!"), std::string::npos) << pane;
+    EXPECT_EQ(pane.rfind(pane_before, 0), 0u) << "the pane took no typing: " << pane;
+    EXPECT_EQ(folder.read("RunLog.txt").find("Reset the system now!"), std::string::npos);
+
+    for (int id : {IDC_WEBSITE, IDC_PROGRAM_TITLE, IDC_TIMEOUT_SLIDER, IDC_LOG_PANE}) {
+        app.focus(id);
+        EXPECT_FALSE(reset_now_is_default()) << id;
+    }
+}
+
+// Enter in an edit box applies that edit: the settings are saved at once.
+TEST(Keys, EnterInAnEditBoxSavesIt)
+{
+    const struct {
+        int box;
+        const char* value;
+        const char* saved;
+    } cases[] = {
+        {IDC_WEBSITE, "127.0.0.1:1/a=b;c//d", "HttpName=127.0.0.1:1/a=b;c//d;//"},
+        {IDC_PROGRAM_TITLE, "Miner; pool 1", "AppName=Miner; pool 1;//"},
+    };
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        app.focus(c.box);
+        app.send(c.box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.value));
+        EXPECT_TRUE(app.enabled(IDC_SAVE_CONFIG));
+        app.press(app.item(c.box), VK_RETURN);
+        EXPECT_TRUE(wait_until(
+            [&] { return folder.read("config.inf").find(c.saved) != std::string::npos; }, 5000))
+            << folder.read("config.inf");
+        EXPECT_TRUE(app.settle());
+        EXPECT_FALSE(app.enabled(IDC_SAVE_CONFIG));
+        EXPECT_FALSE(app.ended(0));
+    }
+}
+
+// Titles and hosts holding ";", "=", "//", blanks and GBK text come back as they were saved.
+TEST(Settings, NamesComeBackAfterARestart)
+{
+    const struct {
+        std::string title;
+        std::string host;
+    } cases[] = {
+        {"Miner; pool 1", "127.0.0.1:8080/a=b;c"},
+        {"a = b // c ;", "host;//x"},
+        // "矿机 1号; 主池" and "你好=世界//;" in GBK
+        {"\xBF\xF3\xBB\xFA 1\xBA\xC5; \xD6\xF7\xB3\xD8",
+         "\xC4\xE3\xBA\xC3=\xCA\xC0\xBD\xE7//;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempFolder folder;
+        {
+            Vigilor app(folder.path());
+            ASSERT_NE(app.dialog(), nullptr);
+            app.send(IDC_PROGRAM_TITLE, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.title.c_str()));
+            app.send(IDC_WEBSITE, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.host.c_str()));
+            app.click(IDC_SAVE_CONFIG);
+            EXPECT_EQ(app.close(), 0u);
+        }
+        Vigilor again(folder.path());
+        ASSERT_NE(again.dialog(), nullptr);
+        EXPECT_EQ(again.text(IDC_PROGRAM_TITLE), c.title);
+        EXPECT_EQ(again.text(IDC_WEBSITE), c.host);
+        EXPECT_EQ(again.send(IDC_TIMEOUT_SLIDER, TBM_GETPOS), 180);
+        EXPECT_EQ(again.text(IDC_LOG_PANE).find("config.inf:"), std::string::npos)
+            << "nothing was changed on loading";
+    }
+}
+
+// A restart-days value past the slider's end loads as 99 with a log line, and no restart.
+TEST(Settings, OutOfRangeDaysAreKeptInRange)
+{
+    TempFolder folder;
+    folder.write("config.inf", "timeout=180;\r\nTimedRestartDays=24856;\r\nlanguage=0;");
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    EXPECT_EQ(app.send(IDC_RESTART_DAYS_SLIDER, TBM_GETPOS), 99);
+    EXPECT_EQ(app.text(IDC_RESTART_DAYS_VALUE), "99");
+    EXPECT_NE(app.text(IDC_LOG_PANE).find(
+                  "] : config.inf: TimedRestartDays=24856 is out of range 0-99, 99 used.\r\n"),
+              std::string::npos)
+        << app.text(IDC_LOG_PANE);
+    Sleep(1500);  // the first ticks, where a day count that ran over would restart Windows
+    EXPECT_EQ(app.text(IDC_LOG_PANE).find("System timing reboot!"), std::string::npos);
+    EXPECT_NE(app.text(IDC_STATUS_TEXT).find("99 days"), std::string::npos)
+        << app.text(IDC_STATUS_TEXT);
 }
 
 TEST(Screenshot, NarrowAndWideWithHelp)

@@ -19,51 +19,48 @@ const int DISPLAY_SETUP_CONTROLS[] = {
     IDC_DISPLAY_CARD_NUM, IDC_LABEL_SOUND,         IDC_SOUND_SWITCH,
 };
 
-void tick(HWND dialog, int id, const std::string& value)
+void tick(HWND dialog, int id, std::optional<bool> ticked)
 {
-    CheckDlgButton(dialog, id, settings_number(value) != 0 ? BST_CHECKED : BST_UNCHECKED);
+    if (ticked)
+        CheckDlgButton(dialog, id, *ticked ? BST_CHECKED : BST_UNCHECKED);
 }
 
-// A number into its variable, its slider and its label; the label shows the text as read.
-void slider_value(HWND dialog, const std::string& value, int* variable, int slider, int label)
+// A number into its slider and its label, so that both show what the program uses.
+void show_number(HWND dialog, int value, int slider, int label)
 {
-    *variable = settings_number(value);
-    SendDlgItemMessageA(dialog, slider, TBM_SETPOS, TRUE, *variable);
-    SetDlgItemTextA(dialog, label, value.c_str());
+    SendDlgItemMessageA(dialog, slider, TBM_SETPOS, TRUE, value);
+    SetDlgItemTextA(dialog, label, std::to_string(value).c_str());
 }
+
+// Says once that config.inf cannot be written, and once that it can be again.
+SaveFailureNotice save_notice;
 
 }  // namespace
 
-void load_settings(HWND dialog)
+std::vector<std::string> load_settings(HWND dialog)
 {
-    std::optional<std::string> text = read_settings_file();
-    if (!text)
-        return;
-    SettingsFound f = parse_settings_text(*text);
-    if (f.timeout)
-        slider_value(dialog, *f.timeout, &timeout_seconds, IDC_TIMEOUT_SLIDER, IDC_TIMEOUT_VALUE);
-    if (f.restart_days)
-        slider_value(dialog, *f.restart_days, &restart_days, IDC_RESTART_DAYS_SLIDER,
-                     IDC_RESTART_DAYS_VALUE);
-    if (f.http_name)
-        SetDlgItemTextA(dialog, IDC_WEBSITE, f.http_name->c_str());
-    if (f.app_name)
-        SetDlgItemTextA(dialog, IDC_PROGRAM_TITLE, f.app_name->c_str());
-    if (f.video_card_monitor)
-        tick(dialog, IDC_VIDEO_CARD_MONITOR, *f.video_card_monitor);
-    if (f.display_time)
-        tick(dialog, IDC_DISPLAY_TIME, *f.display_time);
-    if (f.display_card_num)
-        tick(dialog, IDC_DISPLAY_CARD_NUM, *f.display_card_num);
-    if (f.sound_switch)
-        tick(dialog, IDC_SOUND_SWITCH, *f.sound_switch);
-    if (f.net_notlink_times)
-        net_notlink_times = static_cast<uint8_t>(settings_number(*f.net_notlink_times) & 0xFF);
-    if (f.language)
-        language = static_cast<int8_t>(settings_number(*f.language) & 1);
+    // A file that cannot be read loads as an empty one: the numbers still get their defaults.
+    SettingsLoaded s = load_settings_text(read_settings_file().value_or(""));
+    timeout_seconds = s.timeout_seconds;
+    restart_days = s.restart_days;
+    show_number(dialog, timeout_seconds, IDC_TIMEOUT_SLIDER, IDC_TIMEOUT_VALUE);
+    show_number(dialog, restart_days, IDC_RESTART_DAYS_SLIDER, IDC_RESTART_DAYS_VALUE);
+    if (s.http_name)
+        SetDlgItemTextA(dialog, IDC_WEBSITE, s.http_name->c_str());
+    if (s.app_name)
+        SetDlgItemTextA(dialog, IDC_PROGRAM_TITLE, s.app_name->c_str());
+    tick(dialog, IDC_VIDEO_CARD_MONITOR, s.video_card_monitor);
+    tick(dialog, IDC_DISPLAY_TIME, s.display_time);
+    tick(dialog, IDC_DISPLAY_CARD_NUM, s.display_card_num);
+    tick(dialog, IDC_SOUND_SWITCH, s.sound_switch);
+    if (s.net_notlink_times)
+        net_notlink_times = *s.net_notlink_times;
+    if (s.language)
+        language = *s.language;
+    return s.changes;
 }
 
-void save_settings(HWND dialog)
+bool save_settings(HWND dialog)
 {
     SettingsValues v;
     v.timeout_seconds = timeout_seconds;
@@ -77,9 +74,12 @@ void save_settings(HWND dialog)
     v.net_notlink_times = net_notlink_times;
     v.logo_display = LOGO_DISPLAY;
     v.language = language;
-    // A file that cannot be written is skipped silently and tried again at the next save.
-    write_settings_file(build_settings_text(v));
+    // A file that cannot be written is tried again at the next save; the log says so once.
+    const bool saved = write_settings_file(build_settings_text(v));
+    if (std::optional<std::string> line = save_notice.after_save(saved))
+        ::log_line(line->c_str());
     EnableWindow(GetDlgItem(dialog, IDC_SAVE_CONFIG), FALSE);
+    return saved;
 }
 
 void DialogLinkView::show_link_status(const std::string& text)
@@ -133,9 +133,9 @@ void DialogMonitorView::set_status_text(const std::string& text)
     SetDlgItemTextA(dialog_.m_hWnd, IDC_STATUS_TEXT, text.c_str());
 }
 
-void DialogMonitorView::save_settings()
+bool DialogMonitorView::save_settings()
 {
-    ::save_settings(dialog_.m_hWnd);
+    return ::save_settings(dialog_.m_hWnd);
 }
 
 void DialogMonitorView::log_line(const std::string& message)

@@ -4,17 +4,21 @@
 #define VIGILOR_DIALOG_ADAPTERS_H
 
 #include <string>
+#include <vector>
 
 #include "device_link.h"
 #include "framework.h"
 #include "monitor_needs.h"
 
-// Reads config.inf into the controls and the program-wide state; a missing key keeps its value.
-void load_settings(HWND dialog);
+// Reads config.inf into the controls and the program-wide state; a missing key keeps its value,
+// but the timeout and restart days always get one within their sliders' ranges. The run-log
+// lines for values not taken as written (the log file does not exist yet when this runs).
+std::vector<std::string> load_settings(HWND dialog);
 
 // Rewrites config.inf whole from the controls and the program-wide state, then disables
-// IDC_SAVE_CONFIG (every save does).
-void save_settings(HWND dialog);
+// IDC_SAVE_CONFIG (every save does). False when the file could not be written; the run log
+// says so once, and once when it can be written again.
+bool save_settings(HWND dialog);
 
 // The link's status line, display set-up controls and log.
 class DialogLinkView : public LinkView {
@@ -39,7 +43,7 @@ public:
     bool display_cards_ticked() override;
     void clear_process_list() override;
     void set_status_text(const std::string& text) override;
-    void save_settings() override;
+    bool save_settings() override;
     void log_line(const std::string& message) override;
 
 private:

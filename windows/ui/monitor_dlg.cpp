@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app_state.h"
 #include "health_checks.h"
@@ -120,12 +121,11 @@ BOOL CMonitorDlg::OnInitDialog()
 
     initial_card_count = static_cast<uint8_t>(count_video_cards());
 
-    if (!settings_file_exists()) {
-        if (create_default_settings_file())
-            load_settings(m_hWnd);
-    } else {
-        load_settings(m_hWnd);
-    }
+    // Loaded even when the file cannot be created: the sliders and the feed then agree on the
+    // default timeout instead of the board getting the shortest one.
+    if (!settings_file_exists())
+        create_default_settings_file();
+    const std::vector<std::string> settings_changes = load_settings(m_hWnd);
     create_run_log_file();
 
     // No board has been searched for yet, so this reaches none: the search runs on the tick.
@@ -144,9 +144,17 @@ BOOL CMonitorDlg::OnInitDialog()
     std::string cards = std::string(label(LBL_CARD_COUNT, language)) + ":" +
                         std::to_string(static_cast<int>(initial_card_count));
     log_line(cards.c_str());
+    for (const std::string& change : settings_changes)
+        log_line(change.c_str());
 
     EnableItem(IDC_SAVE_CONFIG, FALSE);
-    return TRUE;
+    // Enter outside a push button is the OK command, which only applies an edit: never
+    // "Reset now", which the dialog manager would otherwise make the default as the first
+    // control that takes the focus.
+    SendMessage(DM_SETDEFID, IDOK);
+    // The first focus goes to the read-only log pane, where Space and Enter do nothing.
+    SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(IDC_LOG_PANE)), TRUE);
+    return FALSE;
 }
 
 void CMonitorDlg::label_controls()
@@ -167,16 +175,25 @@ void CMonitorDlg::label_controls()
         SetDlgItemText(l.id, label(l.pair, language));
 }
 
+// Enter: applies the edit box that has the focus. The program goes on; without it the board
+// would reset the machine when its timeout runs out.
 void CMonitorDlg::OnOK()
 {
-    link_.close_link();
-    CDialog::OnOK();
+    HWND focus = ::GetFocus();
+    if (focus == GetDlgItem(IDC_WEBSITE) || focus == GetDlgItem(IDC_PROGRAM_TITLE))
+        save_settings(m_hWnd);
+    else if (focus == GetDlgItem(IDC_DEVICE_NUMBER) && IsWindowEnabled(GetDlgItem(IDC_SET_NUMBER)))
+        OnSetNumber();
 }
+
+// Escape: nothing. Ending the program is the close box's or the system menu's alone.
+void CMonitorDlg::OnCancel() {}
 
 void CMonitorDlg::OnClose()
 {
+    log_line(closing_notice(timeout_seconds).c_str());
     link_.close_link();
-    Default();
+    EndDialog(IDCANCEL);
 }
 
 void CMonitorDlg::OnTimer(UINT_PTR)

@@ -51,6 +51,7 @@ protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
     void OnOK() override;
+    void OnCancel() override;
 
 private:
     // Moves the window to (1, 1) and sets its width from the process list's edges.
