@@ -340,6 +340,7 @@ TEST(Dialog, EndsOnlyByCloseBoxOrSystemMenu)
         {"Escape in the program box", 0, VK_ESCAPE, IDC_PROGRAM_TITLE, false},
         {"Enter on the first focus", 0, VK_RETURN, -1, false},
         {"Escape on the first focus", 0, VK_ESCAPE, -1, false},
+        {"Escape in the help pane", 0, VK_ESCAPE, IDC_HELP_PANE, false},
     };
     const std::string notice = "] : Vigilor ends: the watchdog board will reset this machine in "
                                "300 seconds unless something feeds it.";
@@ -349,6 +350,8 @@ TEST(Dialog, EndsOnlyByCloseBoxOrSystemMenu)
         folder.write("config.inf", "timeout=305;\r\nlanguage=0;");
         Vigilor app(folder.path());
         ASSERT_NE(app.dialog(), nullptr);
+        if (c.key_on == IDC_HELP_PANE)
+            app.click(IDC_GENERAL_HELP);  // the pane shows, the focus stays where it was
         if (c.key_on > 0)
             app.focus(c.key_on);
         if (c.key_on != 0)

@@ -25,6 +25,24 @@ constexpr int WIDTH_CLOSED_GAP = 8;       // left edge - 8: after taking a progr
 constexpr int WIDTH_HELP_CLOSED_GAP = 4;  // left edge - 4: a help button closing the panel
 constexpr int WIDTH_START_GAP = 2;        // left edge - 2: when the dialog opens
 
+// A multi-line edit inside a dialog closes the dialog on Escape (it posts WM_CLOSE to its
+// parent, in Windows as in Wine): the log and help panes swallow the key, so that Escape never
+// ends the program. The edit's own procedure is kept in the window's user data.
+LRESULT CALLBACK pane_without_escape(HWND pane, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if ((message == WM_KEYDOWN || message == WM_CHAR) && wparam == VK_ESCAPE)
+        return 0;
+    auto edit = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(pane, GWLP_USERDATA));
+    return CallWindowProcA(edit, pane, message, wparam, lparam);
+}
+
+void swallow_escape(HWND pane)
+{
+    LONG_PTR edit = SetWindowLongPtrA(pane, GWLP_WNDPROC,
+                                      reinterpret_cast<LONG_PTR>(pane_without_escape));
+    SetWindowLongPtrA(pane, GWLP_USERDATA, edit);
+}
+
 }  // namespace
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
@@ -118,6 +136,8 @@ BOOL CMonitorDlg::OnInitDialog()
     SetWindowPos(nullptr, 0, 0, list.left - WIDTH_START_GAP, PANEL_HEIGHT,
                  SWP_NOMOVE | SWP_NOZORDER);
     SetWindowPos(nullptr, 1, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    swallow_escape(GetDlgItem(IDC_LOG_PANE));
+    swallow_escape(GetDlgItem(IDC_HELP_PANE));
 
     initial_card_count = static_cast<uint8_t>(count_video_cards());
 
