@@ -349,11 +349,20 @@ TEST_F(DeviceLinkTest, AResetCountIsReadOnlyFromAnAnswerAfterTheQuery)
         Bytes probe_reply, probe_late, query_reply;
         Lines log;
     } cases[] = {
-        {"the rest of a split probe reply, no answer", {PROBE_REPLY}, {0x03, 0x02}, {},
+        {"the rest of a split probe reply, no answer",
+         {PROBE_REPLY},
+         {0x03, 0x02},
+         {},
          {linked_on("COM1", "WatchDog linked! Ver:3.0000")}},
-        {"a late duplicate of the probe reply, no answer", BOARD_0384, {PROBE_REPLY, 0x03}, {},
+        {"a late duplicate of the probe reply, no answer",
+         BOARD_0384,
+         {PROBE_REPLY, 0x03},
+         {},
          {linked_on("COM1")}},
-        {"a late byte, then the answer", BOARD_0384, {0x00, 0x05}, {0xE4, 0x02},
+        {"a late byte, then the answer",
+         BOARD_0384,
+         {0x00, 0x05},
+         {0xE4, 0x02},
          {line + "2", linked_on("COM1")}},
     };
     for (const auto& c : cases) {

@@ -174,8 +174,11 @@ TEST(MonitorTickFeed, ClosingNoticeNamesTheBoardsTimeout)
     const struct {
         int timeout;
         const char* seconds;
-    } cases[] = {{180, " 180 seconds "}, {185, " 180 seconds "}, {10, " 10 seconds "},
-                 {1270, " 1270 seconds "}, {0, " 10 seconds "}};
+    } cases[] = {{180, " 180 seconds "},
+                 {185, " 180 seconds "},
+                 {10, " 10 seconds "},
+                 {1270, " 1270 seconds "},
+                 {0, " 10 seconds "}};
     for (const auto& c : cases) {
         const std::string line = closing_notice(c.timeout);
         EXPECT_NE(line.find(c.seconds), std::string::npos) << line;

@@ -91,8 +91,8 @@ TEST_F(SettingsFile, AFailingSaveIsToldOnceAndItsEndOnce)
         bool blocked;  // a directory stands where the temporary file goes
         bool saved;
         bool told;
-    } steps[] = {{false, true, false}, {true, false, true},  {true, false, false},
-                 {true, false, false}, {false, true, true},  {false, true, false},
+    } steps[] = {{false, true, false}, {true, false, true}, {true, false, false},
+                 {true, false, false}, {false, true, true}, {false, true, false},
                  {true, false, true},  {false, true, true}};
     int step = 0;
     for (const auto& s : steps) {

@@ -186,9 +186,12 @@ TEST(SettingsText, HugeNumbersStopAtTheEndsOfAnInt)
         std::string text;
         int expected;
     } cases[] = {
-        {"2147483647", INT_MAX},           {"2147483648", INT_MAX},
-        {"99999999999999999999", INT_MAX}, {std::string(5000, '9'), INT_MAX},
-        {"-2147483648", INT_MIN},          {"-99999999999999999999", INT_MIN},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {std::string(5000, '9'), INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
         {"24856", 24856},
     };
     for (const auto& c : cases)
@@ -202,9 +205,9 @@ TEST(SettingsText, ANumberNeedsADigitWhereItStarts)
         bool readable;
         int number;
     } cases[] = {
-        {"60", true, 60},   {" -5", true, -5}, {"0", true, 0}, {"180x", true, 180},
-        {"", false, 0},     {"abc", false, 0}, {"-", false, 0}, {"- 5", false, 0},
-        {" = 60", false, 0},
+        {"60", true, 60},    {" -5", true, -5}, {"0", true, 0},
+        {"180x", true, 180}, {"", false, 0},    {"abc", false, 0},
+        {"-", false, 0},     {"- 5", false, 0}, {" = 60", false, 0},
     };
     for (const auto& c : cases) {
         int number = 12345;
@@ -228,7 +231,7 @@ TEST(SettingsText, NamesComeBackAsSaved)
         "  blanks around  ",
         "\t tab",
         "\xBF\xF3\xBB\xFA 1\xBA\xC5; \xD6\xF7\xB3\xD8",  // "矿机 1号; 主池" in GBK
-        "\xC4\xE3\xBA\xC3=\xCA\xC0\xBD\xE7//;",            // "你好=世界//;" in GBK
+        "\xC4\xE3\xBA\xC3=\xCA\xC0\xBD\xE7//;",          // "你好=世界//;" in GBK
         std::string(300, 'W'),
         "",
     };
@@ -304,8 +307,8 @@ TEST(SettingsText, CounterBoxesAndLanguageLoad)
     } cases[] = {
         {"timeout=180;net_notlink_times=4;language=1;VideoCardMonitor=0;", 4, 1, false, 0},
         {"timeout=180;\r\nnet_notlink_times=255;\r\nlanguage=0;", 255, 0, std::nullopt, 0},
-        {"timeout=180;\r\nnet_notlink_times=300;\r\nVideoCardMonitor=5;", 255, std::nullopt,
-         true, 1},
+        {"timeout=180;\r\nnet_notlink_times=300;\r\nVideoCardMonitor=5;", 255, std::nullopt, true,
+         1},
         {"timeout=180;\r\nnet_notlink_times=-3;\r\nlanguage=3;", 0, 1, std::nullopt, 2},
         {"timeout=180;\r\nlanguage=2;\r\nVideoCardMonitor=x;", std::nullopt, 0, false, 2},
     };

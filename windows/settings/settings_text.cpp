@@ -205,11 +205,9 @@ int ranged(const std::optional<std::string>& value, const char* key, int low, in
     }
     const int kept = std::clamp(number, low, high);
     if (kept != number)
-        changes->push_back(note(key, *value,
-                                ("is out of range " + std::to_string(low) + "-" +
-                                 std::to_string(high))
-                                    .c_str(),
-                                kept));
+        changes->push_back(note(
+            key, *value,
+            ("is out of range " + std::to_string(low) + "-" + std::to_string(high)).c_str(), kept));
     return kept;
 }
 
@@ -251,8 +249,8 @@ SettingsLoaded load_settings_text(const std::string& text)
     s.display_card_num = box(f.display_card_num, "display_card_num=", changes);
     s.sound_switch = box(f.sound_switch, "sound_switch=", changes);
     if (f.net_notlink_times)
-        s.net_notlink_times = static_cast<uint8_t>(ranged(
-            f.net_notlink_times, "net_notlink_times=", 0, FAILURE_COUNT_MAX, 0, changes));
+        s.net_notlink_times = static_cast<uint8_t>(
+            ranged(f.net_notlink_times, "net_notlink_times=", 0, FAILURE_COUNT_MAX, 0, changes));
     if (f.language) {
         // Only the lowest bit counts, as it always did.
         int number = 0;

@@ -143,7 +143,7 @@ TEST(Settings, SaveRewritesTheWholeFile)
     SettingsValues v;
     v.app_name = "A window title longer than twenty";
     v.video_card_monitor = true;
-    v.timeout_seconds = 180;   // no timeout in the file
+    v.timeout_seconds = 180;    // no timeout in the file
     v.net_notlink_times = 255;  // 300 stops at the counter's end
     v.language = 0;
     EXPECT_EQ(folder.read("config.inf"), on_disk(build_settings_text(v)));
@@ -380,8 +380,8 @@ TEST(Keys, FirstFocusDoesNothingAndResetNowIsNeverTheDefault)
     EXPECT_EQ(app.focused(), app.item(IDC_LOG_PANE));
     auto reset_now_is_default = [&] {
         const LRESULT id = SendMessageA(app.dialog(), DM_GETDEFID, 0, 0);
-        const bool style = (GetWindowLongA(app.item(IDC_RESET_NOW), GWL_STYLE) & 0xF) ==
-                           BS_DEFPUSHBUTTON;
+        const bool style =
+            (GetWindowLongA(app.item(IDC_RESET_NOW), GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
         return (HIWORD(id) == DC_HASDEFID && LOWORD(id) == IDC_RESET_NOW) || style;
     };
     EXPECT_FALSE(reset_now_is_default());
@@ -440,8 +440,7 @@ TEST(Settings, NamesComeBackAfterARestart)
         {"Miner; pool 1", "127.0.0.1:8080/a=b;c"},
         {"a = b // c ;", "host;//x"},
         // "矿机 1号; 主池" and "你好=世界//;" in GBK
-        {"\xBF\xF3\xBB\xFA 1\xBA\xC5; \xD6\xF7\xB3\xD8",
-         "\xC4\xE3\xBA\xC3=\xCA\xC0\xBD\xE7//;"},
+        {"\xBF\xF3\xBB\xFA 1\xBA\xC5; \xD6\xF7\xB3\xD8", "\xC4\xE3\xBA\xC3=\xCA\xC0\xBD\xE7//;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -473,9 +472,10 @@ TEST(Settings, OutOfRangeDaysAreKeptInRange)
     ASSERT_NE(app.dialog(), nullptr);
     EXPECT_EQ(app.send(IDC_RESTART_DAYS_SLIDER, TBM_GETPOS), 99);
     EXPECT_EQ(app.text(IDC_RESTART_DAYS_VALUE), "99");
-    EXPECT_NE(app.text(IDC_LOG_PANE).find(
-                  "] : config.inf: TimedRestartDays=24856 is out of range 0-99, 99 used.\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        app.text(IDC_LOG_PANE)
+            .find("] : config.inf: TimedRestartDays=24856 is out of range 0-99, 99 used.\r\n"),
+        std::string::npos)
         << app.text(IDC_LOG_PANE);
     Sleep(1500);  // the first ticks, where a day count that ran over would restart Windows
     EXPECT_EQ(app.text(IDC_LOG_PANE).find("System timing reboot!"), std::string::npos);

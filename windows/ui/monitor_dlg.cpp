@@ -38,8 +38,8 @@ LRESULT CALLBACK pane_without_escape(HWND pane, UINT message, WPARAM wparam, LPA
 
 void swallow_escape(HWND pane)
 {
-    LONG_PTR edit = SetWindowLongPtrA(pane, GWLP_WNDPROC,
-                                      reinterpret_cast<LONG_PTR>(pane_without_escape));
+    LONG_PTR edit =
+        SetWindowLongPtrA(pane, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(pane_without_escape));
     SetWindowLongPtrA(pane, GWLP_USERDATA, edit);
 }
 
