@@ -89,23 +89,13 @@ bool is_comment(const std::string& text, const Line& line)
     return at + 1 < line.end && text[at] == '/' && text[at + 1] == '/';
 }
 
-// The value after the key found at `at` in the line: to the line's last ";" after the key, or
-// to the line's end.
-std::string value_at(const std::string& text, const Line& line, size_t at, size_t key_length)
-{
-    size_t start = at + key_length;
-    size_t end = line.end;
-    while (end > start && text[end - 1] != ';')
-        --end;
-    if (end > start)
-        --end;  // the ";" itself
-    else
-        end = line.end;
-    return text.substr(start, end - start);
-}
+// Where a key was found: its line and the position of its first character.
+struct KeyAt {
+    const Line* line = nullptr;
+    size_t at = 0;
+};
 
-std::optional<std::string> find_value(const std::string& text, const std::vector<Line>& lines,
-                                      const std::string& key)
+KeyAt find_key(const std::string& text, const std::vector<Line>& lines, const std::string& key)
 {
     // The writer puts every key at the start of its line; a value (a title, a host) may hold
     // another key's text, so a key starting a line comes first.
@@ -114,7 +104,7 @@ std::optional<std::string> find_value(const std::string& text, const std::vector
             continue;
         size_t at = first_non_blank(text, line);
         if (line.end - at >= key.size() && text.compare(at, key.size(), key) == 0)
-            return value_at(text, line, at, key.size());
+            return {&line, at};
     }
     // Hand-edited files may put a key after something else on its line.
     for (const Line& line : lines) {
@@ -123,9 +113,37 @@ std::optional<std::string> find_value(const std::string& text, const std::vector
         std::string_view in(text.data() + line.begin, line.end - line.begin);
         size_t at = in.find(key);
         if (at != std::string_view::npos)
-            return value_at(text, line, line.begin + at, key.size());
+            return {&line, line.begin + at};
     }
-    return std::nullopt;
+    return {};
+}
+
+// Every key of the file, the one written and never read included: each bounds the value
+// before it when a hand edit puts several on one line.
+const char* const KEYS[] = {
+    "timeout=",           "TimedRestartDays=", "HttpName=",         "AppName=",
+    "VideoCardMonitor=",  "display_time=",     "display_card_num=", "sound_switch=",
+    "net_notlink_times=", "logo_display=",     "language="};
+constexpr size_t KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
+
+// The value of the key found at `found`: up to the last ";" of its line, or to the line's end
+// when no ";" follows the key. Another key found further on the same line ends the part of
+// the line that belongs to this one (a file of the writer's has one key a line).
+std::optional<std::string> value_of(const std::string& text, const KeyAt (&found)[KEY_COUNT],
+                                    size_t index)
+{
+    const KeyAt& key = found[index];
+    if (key.line == nullptr)
+        return std::nullopt;
+    const size_t start = key.at + std::string_view(KEYS[index]).size();
+    size_t end = key.line->end;
+    for (const KeyAt& other : found)
+        if (other.line == key.line && other.at >= start && other.at < end)
+            end = other.at;
+    const size_t semicolon = text.rfind(';', end - 1);
+    if (end > start && semicolon != std::string::npos && semicolon >= start)
+        end = semicolon;
+    return text.substr(start, end - start);
 }
 
 }  // namespace
@@ -133,17 +151,20 @@ std::optional<std::string> find_value(const std::string& text, const std::vector
 SettingsFound parse_settings_text(const std::string& text)
 {
     const std::vector<Line> lines = split_lines(text);
+    KeyAt found[KEY_COUNT];
+    for (size_t i = 0; i < KEY_COUNT; ++i)
+        found[i] = find_key(text, lines, KEYS[i]);
     SettingsFound f;
-    f.timeout = find_value(text, lines, "timeout=");
-    f.restart_days = find_value(text, lines, "TimedRestartDays=");
-    f.http_name = find_value(text, lines, "HttpName=");
-    f.app_name = find_value(text, lines, "AppName=");
-    f.video_card_monitor = find_value(text, lines, "VideoCardMonitor=");
-    f.display_time = find_value(text, lines, "display_time=");
-    f.display_card_num = find_value(text, lines, "display_card_num=");
-    f.sound_switch = find_value(text, lines, "sound_switch=");
-    f.net_notlink_times = find_value(text, lines, "net_notlink_times=");
-    f.language = find_value(text, lines, "language=");
+    f.timeout = value_of(text, found, 0);
+    f.restart_days = value_of(text, found, 1);
+    f.http_name = value_of(text, found, 2);
+    f.app_name = value_of(text, found, 3);
+    f.video_card_monitor = value_of(text, found, 4);
+    f.display_time = value_of(text, found, 5);
+    f.display_card_num = value_of(text, found, 6);
+    f.sound_switch = value_of(text, found, 7);
+    f.net_notlink_times = value_of(text, found, 8);
+    f.language = value_of(text, found, 10);
     return f;
 }
 

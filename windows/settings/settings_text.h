@@ -40,7 +40,8 @@ struct SettingsFound {
 // are "//" is a comment. A key counts where it starts a line (blanks before it allowed), else
 // at its first occurrence inside a line; the first such place wins. The value runs from the
 // key to the last ";" of its line (the writer's "key=value;//comment"), or to the line's end
-// when no ";" follows the key, so a value never runs into the next line.
+// when no ";" follows the key, so a value never runs into the next line. When a hand edit puts
+// several keys on one line, each key's value ends where the next key found on it starts.
 SettingsFound parse_settings_text(const std::string& text);
 
 // A number read as C's atoi reads it (blanks, sign, digits up to the first other character;
