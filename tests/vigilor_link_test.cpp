@@ -415,6 +415,44 @@ TEST_F(VigilorLink, MissingProgramWindowResetsTheMachine)
     EXPECT_LT(missing, log.find("] : Reboot the system!")) << log;
 }
 
+// Hand-edited files that once made a reset loop: a title holding ";" read back cut short, and a
+// file without ";" whose title swallowed the rest of it. With the window there, the program
+// check passes, the board is fed the file's timeout and nothing asks for a reset.
+TEST_F(VigilorLink, HandEditedTitlesMatchTheirWindow)
+{
+    if (target_.empty())
+        GTEST_SKIP() << "no target window program";
+    const struct {
+        const char* sample;
+        const char* title;
+        uint8_t feed;
+    } cases[] = {
+        {"title-with-semicolon.inf", "Miner; pool 1", 18},
+        {"no-semicolons.inf", "Miner pool 2", 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        SimBoard& board = board_on(3);
+        write("config.inf", read_file(std::string(CONFIG_SAMPLES_DIR) + "/" + c.sample));
+        write("RunLog.txt", "");
+        pid_t target = spawn({wine_run_, target_, c.title}, dir_, dir_ + "/target.txt");
+        helpers_.push_back(target);
+        start();
+        // The first check runs in second 19; two feeds after it, it has passed.
+        ASSERT_TRUE(board.wait_for(
+            [&](const auto& ev) { return rx_times(ev, c.feed).size() >= CHECK_SECOND + 2; }, 45))
+            << board.log_text();
+        const std::string log = read("RunLog.txt");
+        EXPECT_EQ(log.find("is not running!"), std::string::npos) << log;
+        EXPECT_TRUE(rx_times(board.events(), CMD_RESET_NOW).empty()) << board.log_text();
+        stop();
+        kill(-target, SIGTERM);
+        waitpid(target, nullptr, 0);
+        helpers_.clear();
+        boards_.clear();
+    }
+}
+
 // A real HTTP server on 127.0.0.1, on a port the system picked.
 class HttpServer {
 public:
