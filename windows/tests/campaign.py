@@ -11,6 +11,7 @@ Usage: campaign.py --board-sim PATH --windows-build DIR [--exe Vigilor.exe] [--s
 import argparse
 import http.server
 import os
+import re
 import shutil
 import signal
 import socket
@@ -33,9 +34,15 @@ FIRST_CHECK = 19
 WEBSITE_LIMIT = 10
 # No check may hold a feed up by more than 2 s: feeds come once a second, so no gap above 3 s.
 MAX_FEED_GAP = 3.0
-# restart_days whose product with 86400 wraps to 128 in 32 bits: the scheduled restart comes
-# after 119 s of running time instead of days (a hand-edited config.inf; Vigilor reads it as is).
-RESTART_DAYS_128_S = 18989323
+# The scheduled restart's scenario: one day of running time, most of it passed as ticks sent
+# to the dialog at once (at most TICK_BURST at a time), the last RESTART_LEFT_S seconds or so
+# on the dialog's own timer.
+SECONDS_PER_DAY = 86400
+RESTART_LEFT_S = 60
+TICK_BURST = 20000
+STATUS_TEXT_ID = "1033"
+# Hand-edited config.inf files and what each loads as (also read by settings_text_test).
+SAMPLES = os.path.join(HERE, "config-samples")
 
 
 def mono():
@@ -251,8 +258,8 @@ class Run:
     def __init__(self, env, config):
         self.env = env
         self.dir = tempfile.mkdtemp(prefix="run.", dir=env.root)
-        with open(os.path.join(self.dir, "config.inf"), "w") as f:
-            f.write(config)
+        with open(os.path.join(self.dir, "config.inf"), "wb") as f:
+            f.write(config if isinstance(config, bytes) else config.encode("latin-1"))
         self.started = mono()
         self.stopped_at = None
         self.proc = env.wine([env.exe], self.dir, os.path.join(self.dir, "wine.txt"), wait=False)
@@ -284,6 +291,27 @@ def feed_intervals(boards, since, until=None):
     if until is not None and feeds and until > feeds[-1]:
         gaps.append(until - feeds[-1])
     return gaps
+
+
+def sample_table():
+    """loads-as.tsv as dicts: file, timeout, AppName (bytes), changes (run-log lines)."""
+    rows = []
+    with open(os.path.join(SAMPLES, "loads-as.tsv"), encoding="latin-1") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            cols = line.rstrip("\n").split("\t")
+            app = b"" if cols[4] == "-" else re.sub(
+                rb"\\x([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]),
+                cols[4].encode("latin-1"))
+            rows.append({"file": cols[0], "timeout": int(cols[1]), "app": app,
+                         "changes": int(cols[7])})
+    return rows
+
+
+def feed_byte(timeout):
+    """The feed command for a timeout in seconds, as Vigilor sends it."""
+    return min(max(timeout // 10, 1), 127)
 
 
 def wait_until(pred, seconds):
@@ -510,28 +538,82 @@ class Campaign:
                  "board got 0x7F" if held else "no 0x7F")
 
     def scheduled_restart(self):
+        """TimedRestartDays=1: a day of running time, all but its last minute or so sent to the
+        dialog as ticks at once; the restart comes on the dialog's own timer."""
         board = Board(self.env, 3)
         if os.path.exists(self.env.restart_record):
             os.unlink(self.env.restart_record)
         asked = []
-        run = Run(self.env, BOARD_TIMEOUT + "TimedRestartDays=%d;" % RESTART_DAYS_128_S)
+        run = Run(self.env, BOARD_TIMEOUT + "TimedRestartDays=1;")
+        wait_until(lambda: len(board.rx("FEED")) >= 3, 20)
+        started = mono()
+        # The dialog's own timer goes on during the bursts: each is sized by the running time
+        # the status text shows.
+        while True:
+            shown = re.search(r"(\d+) H (\d+) M (\d+) S",
+                              self.env.drive(run.dir, "text", STATUS_TEXT_ID))
+            running = int(shown[1]) * 3600 + int(shown[2]) * 60 + int(shown[3]) if shown else 0
+            left = SECONDS_PER_DAY - RESTART_LEFT_S - running
+            if not shown or left <= 0 or os.path.exists(self.env.restart_record):
+                break
+            self.env.drive(run.dir, "ticks", str(min(2 * left, TICK_BURST)))
+        burst = mono() - started
+        early = os.path.exists(self.env.restart_record)
 
         def restart_asked():
             if os.path.exists(self.env.restart_record) and not asked:
                 asked.append(mono())
             return bool(asked)
 
-        wait_until(restart_asked, 150)
+        wait_until(restart_asked, RESTART_LEFT_S + 30)
         time.sleep(3)
         held = board.rx_bytes("7F")
         requests = open(self.env.restart_record).read().splitlines() if asked else []
         run.stop()
         board.stop()
-        before = bool(held) and bool(asked) and held[0] < asked[0]
-        self.row("scheduled restart", "0x7F, then restart asked", [board], 0, False, before,
-                 "0x7F %.2f s before the first of %d requests (%s)" %
-                 (asked[0] - held[0], len(requests), requests[0].split("\\")[-1])
-                 if before else "0x7F %s, request %s" % (bool(held), bool(asked)))
+        before = bool(held) and bool(asked) and held[0] < asked[0] and not early
+        # The burst's feeds are not the board's pace: the gaps are taken from the timer's feeds.
+        self.row("scheduled restart (1 day)", "0x7F, then restart asked", [board],
+                 started + burst, False, before,
+                 "day's ticks in %.0f s; 0x7F %.2f s before the first of %d requests (%s)" %
+                 (burst, asked[0] - held[0], len(requests), requests[0].split("\\")[-1])
+                 if before else "ticks in %.0f s; restart during them %s; 0x7F %s, request %s" %
+                 (burst, early, bool(held), bool(asked)))
+
+    def config_sample(self, sample):
+        """A hand-edited config.inf from the samples: with its window there (when it names one),
+        two checks pass with feeds of the timeout it loads as, no reset and no restart."""
+        board = Board(self.env, 3)
+        if os.path.exists(self.env.restart_record):
+            os.unlink(self.env.restart_record)
+        target = None
+        if sample["app"]:
+            with open(os.path.join(self.env.root, "title.txt"), "wb") as f:
+                f.write(sample["app"])
+            target = self.env.wine([self.env.target_exe, "@title.txt"], self.env.root,
+                                   wait=False)
+            time.sleep(3)
+        with open(os.path.join(SAMPLES, sample["file"]), "rb") as f:
+            run = Run(self.env, f.read())
+        # Checks run in seconds 19 and 39; a few feeds after the second one it has passed.
+        wait_until(lambda: len(board.rx("FEED")) >= FIRST_CHECK + 20 + 3, 60)
+        log = run.log()
+        run.stop()
+        if target:
+            os.killpg(target.pid, signal.SIGTERM)
+            target.wait()
+        board.stop()
+        want = "%02X" % feed_byte(sample["timeout"])
+        feeds = [rest[0] for t, kind, rest in board.events() if kind == "rx" and "FEED" in rest]
+        wrong = sorted(set(f for f in feeds if f != want))
+        changes = log.count("] : config.inf: ")
+        restarted = os.path.exists(self.env.restart_record)
+        ok = feeds and not wrong and changes == sample["changes"] and not restarted and \
+            "is not running!" not in log
+        self.row("config.inf %s" % sample["file"], "fed, no reset", [board], 0, False, ok,
+                 "feeds %s%s; %d change lines (%d expected)%s" %
+                 (want, " and " + ",".join(wrong) if wrong else "", changes, sample["changes"],
+                  "; restart asked" if restarted else ""), run)
 
     def print_table(self):
         head = ("scenario", "expected", "feed median s", "feed max s", "resets requested",
@@ -591,6 +673,9 @@ def main():
         "session-end": campaign.session_end,
         "scheduled-restart": campaign.scheduled_restart,
     }
+    for sample in sample_table():
+        scenarios["config-" + sample["file"][:-len(".inf")]] = \
+            lambda sample=sample: campaign.config_sample(sample)
     # The short form for make check: the faults of the issue that matter most, a few minutes.
     short = ["web-never-answers", "com15", "silent-scan", "cards-clear", "second-instance",
              "session-end"]

@@ -3,11 +3,15 @@
 //   text ID | checked ID | enabled ID | click ID | settext ID VALUE | close | foreground
 //   ping SECONDS: how long the dialog takes to answer, asked every 20 ms for SECONDS; prints
 //   "max_ms N over_100ms K of M"
+//   ticks N: delivers N of the dialog's timer ticks at once, so that hours of running time pass
+//   in minutes (the real timer goes on beside them)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "monitor_tick.h"
 
 namespace {
 
@@ -72,6 +76,13 @@ int main(int argc, char** argv)
     }
     if (action == "ping" && argc >= 3)
         return ping(dialog, atof(argv[2]));
+    if (action == "ticks" && argc >= 3) {
+        // Sent, not posted: each tick is handled before the next, as the timer's would be, and
+        // the message queue never fills.
+        for (long n = atol(argv[2]); n > 0; --n)
+            SendMessageA(dialog, WM_TIMER, TICK_TIMER, 0);
+        return 0;
+    }
     if (argc < 3)
         return 2;
     HWND item = GetDlgItem(dialog, atoi(argv[2]));
