@@ -67,6 +67,8 @@ class Scenario:
     faketime: bool = False   # run the daemon under libfaketime; clock actions step its clock
     ends: bool = False       # the daemon is meant to have exited by the end
     grace: float = 0.0       # hung: the machine counts as hung this long after a restart asked
+    pci: Optional[List[str]] = None   # -check_gpus on a fake sysfs: one device per class code
+    restarts_before: int = 0  # restarts on the record (-state_dir), asked an hour before the run
 
 
 # Checks: each takes the finished Run and returns None, or what went wrong.
@@ -144,7 +146,29 @@ def no_stray_checks(run):
     return f"check processes left running: {run.stray}" if run.stray else None
 
 
+def log_says(text):
+    def check(run):
+        try:
+            with open(os.path.join(run.folder, "runlog.txt"), errors="replace") as f:
+                return None if text in f.read() else f"the log never says \"{text}\""
+        except OSError:
+            return "no log"
+    return check
+
+
+def quiet_trace(run):
+    """With -quiet the trace tells of the start, the boards and the check's verdicts, never of
+    each second's exchange."""
+    with open(os.path.join(run.folder, "trace.txt"), "rb") as f:
+        lines = f.read().splitlines()
+    chatty = [l for l in lines if any(w in l for w in PER_SECOND_WORDS)]
+    return f"{len(chatty)} per-second lines in a quiet trace" if chatty else None
+
+
 base_options = {"-timeout": str(TIMEOUT_ARG), "-process_scan": "10"}
+# What the trace says of each second's exchange (left out with -quiet).
+PER_SECOND_WORDS = (b"send_to_uart", b"feed_dog", b"restart pc days:")
+DISPLAY_CLASS, BRIDGE_CLASS = "0x030000", "0x060400"
 # A check that counts as failed six times in a row restarts the machine: about 60 s.
 SIX_CHECKS = 90
 
@@ -212,6 +236,22 @@ SCENARIOS = [
     Scenario("-disable after kill -9", "healthy", 20, 60,
              actions=[(8, "kill -9 and disable", None)], ends=True,
              checks=[disabled_at_end]),
+    Scenario("-quiet", "healthy", 20, 60, options={"-quiet": None}, checks=[quiet_trace]),
+    # The reboot-loop guard: the one restart of the day was already asked for an hour ago, so
+    # a process that stays down is logged and the boards are fed on.
+    Scenario("check fails, restart budget spent", "healthy", None, SIX_CHECKS,
+             script="echo is_run=false", options={"-max_restarts": "1"}, restarts_before=1,
+             checks=[log_says("restart budget spent"), keeps_running]),
+    Scenario("check fails, budget left (-max_restarts 2)", "restart", None, SIX_CHECKS,
+             script="echo is_run=false", options={"-max_restarts": "2"}, restarts_before=1,
+             shutdown="terminate", ends=True, checks=[exits(0)]),
+    # Two video cards and a bridge; one card falls off the bus 5 s in.
+    Scenario("video card lost (-check_gpus)", "restart", None, 60,
+             pci=[DISPLAY_CLASS, DISPLAY_CLASS, BRIDGE_CLASS], actions=[(5, "remove pci", 1)],
+             shutdown="terminate", ends=True, checks=[exits(0), log_says("video card count 1")]),
+    Scenario("video cards all there (-check_gpus)", "healthy", None, 60,
+             pci=[DISPLAY_CLASS, DISPLAY_CLASS, BRIDGE_CLASS], actions=[(5, "remove pci", 2)],
+             checks=[keeps_running]),
 ]
 
 
@@ -321,7 +361,19 @@ def make_folder(root, index, sc):
     if sc.script is not None:
         with open(os.path.join(folder, "monitor_process.sh"), "w") as f:
             f.write(sc.script + "\n")
+    for i, code in enumerate(sc.pci or []):
+        os.makedirs(pci_device(folder, i))
+        with open(os.path.join(pci_device(folder, i), "class"), "w") as f:
+            f.write(code + "\n")
+    if sc.restarts_before:
+        os.mkdir(os.path.join(folder, "state"))
+        with open(os.path.join(folder, "state", "restarts"), "w") as f:
+            f.write(f"{int(time.time()) - 3600} campaign\n" * sc.restarts_before)
     return folder
+
+
+def pci_device(folder, index):
+    return os.path.join(folder, "pci", f"0000:0{index}:00.0")
 
 
 def daemon_env(folder, sc):
@@ -355,7 +407,9 @@ def daemon_command(daemon, folder, sc, log_file):
     opts.update(sc.options)
     cmd = [daemon]
     for k, v in opts.items():
-        cmd += [k, v]
+        cmd += [k] if v is None else [k, v]
+    if sc.pci is not None:
+        cmd += ["-check_gpus", "-pci_devices", os.path.join(folder, "pci")]
     # Every path the daemon writes stays in the folder: nothing of this machine's own.
     cmd += ["-devices", os.path.join(folder, "ttyUSB*"), "-log_file", log_file,
             "-lock_file", os.path.join(folder, "uart_watchdog.lock"),
@@ -485,6 +539,8 @@ def run_scenario(sc, index, args, root):
                 elif what == "clock":
                     with open(os.path.join(folder, "faketime"), "w") as f:
                         f.write(arg + "\n")
+                elif what == "remove pci":
+                    shutil.rmtree(pci_device(folder, arg))
                 elif what == "second daemon":
                     second = subprocess.Popen(
                         daemon_command(args.daemon, folder, sc, log_file), cwd=folder, env=env,
