@@ -308,6 +308,14 @@ TEST_F(DeviceLinkTest, EveryLossAndEveryNewLinkIsLogged)
     }
     EXPECT_EQ(view.log, expected);
 
+    // A search asked for while linked that finds the board on another port: lost, then linked.
+    platform.ports.erase(3);
+    platform.ports[5] = com_board();
+    search(link);
+    expected.push_back("WatchDog link lost: COM3");
+    expected.push_back(linked_on("COM5"));
+    EXPECT_EQ(view.log, expected);
+
     // Closing the link for good (the program ends) is no loss.
     link.close_link();
     link.send_command(0x12);

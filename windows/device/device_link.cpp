@@ -169,6 +169,9 @@ void DeviceLink::report()
         // Every link made is logged with where it was made: the first and each one after a
         // loss, so a replugged board leaves its trace.
         if (logged_where_ != where_) {
+            // A search the operator asked for may find the board somewhere else.
+            if (!logged_where_.empty())
+                view_.log_line("WatchDog link lost: " + logged_where_);
             view_.log_line(std::string(text) + " " + where_);
             logged_where_ = where_;
         }
