@@ -611,8 +611,9 @@ class Campaign:
         ok = feeds and not wrong and changes == sample["changes"] and not restarted and \
             "is not running!" not in log
         self.row("config.inf %s" % sample["file"], "fed, no reset", [board], 0, False, ok,
-                 "feeds %s%s; %d change lines (%d expected)%s" %
-                 (want, " and " + ",".join(wrong) if wrong else "", changes, sample["changes"],
+                 "feeds 0x%s (%d s)%s; %d change lines (%d expected)%s" %
+                 (want, int(want, 16) * 10, " and 0x" + ",0x".join(wrong) if wrong else "",
+                  changes, sample["changes"],
                   "; restart asked" if restarted else ""), run)
 
     def print_table(self):
