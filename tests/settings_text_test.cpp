@@ -27,6 +27,14 @@ SettingsValues typical_values()
     return v;
 }
 
+// The number read_settings_number gives, readable or not.
+int settings_number(const std::string& text)
+{
+    int number = 0;
+    read_settings_number(text, &number);
+    return number;
+}
+
 }  // namespace
 
 TEST(SettingsText, DefaultTextIsThe177CharactersWrittenOnFirstStart)

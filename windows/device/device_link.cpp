@@ -33,11 +33,21 @@ void DeviceLink::send_frame(const uint8_t* bytes, int length)
 
 void DeviceLink::lose_link()
 {
-    if (linked_ && !port_closed_ && !logged_where_.empty()) {
-        view_.log_line("WatchDog link lost: " + logged_where_);
-        logged_where_.clear();
-    }
+    if (linked_ && !port_closed_)
+        log_link_lost();
     linked_ = false;
+}
+
+void DeviceLink::log_link_lost()
+{
+    if (!logged_where_.empty())
+        view_.log_line("WatchDog link lost: " + logged_where_);
+    logged_where_.clear();
+}
+
+std::string DeviceLink::where() const
+{
+    return hid_mode_ ? "HID" : "COM" + std::to_string(port_);
 }
 
 void DeviceLink::find_device()
@@ -60,7 +70,6 @@ void DeviceLink::start_search()
     if (hid_.find_hid_device()) {
         hid_mode_ = true;
         linked_ = true;
-        where_ = "HID";
     }
     view_.enable_display_setup(false);
     firmware_level_ = 0;
@@ -110,7 +119,6 @@ void DeviceLink::take_probe_replies()
         report();
         return;
     }
-    where_ = "COM" + std::to_string(port_);
     QueryResetsFrame query = query_resets_frame(version_high);
     // Only an answer that arrives after the query is its answer: a late rest of the probe reply
     // would otherwise be read as a reset count.
@@ -168,12 +176,11 @@ void DeviceLink::report()
         snprintf(text, sizeof text, "%s Ver:3.%04X", label(LBL_LINKED, language), version_);
         // Every link made is logged with where it was made: the first and each one after a
         // loss, so a replugged board leaves its trace.
-        if (logged_where_ != where_) {
+        if (logged_where_ != where()) {
             // A search the operator asked for may find the board somewhere else.
-            if (!logged_where_.empty())
-                view_.log_line("WatchDog link lost: " + logged_where_);
-            view_.log_line(std::string(text) + " " + where_);
-            logged_where_ = where_;
+            log_link_lost();
+            view_.log_line(std::string(text) + " " + where());
+            logged_where_ = where();
         }
         view_.show_link_status(text);
         if (firmware_level_ >= MIN_DISPLAY_LEVEL)
@@ -181,9 +188,7 @@ void DeviceLink::report()
     } else {
         if (!status_logged_)
             view_.log_line(label(LBL_LINK_ERROR, language));
-        else if (!logged_where_.empty())
-            view_.log_line("WatchDog link lost: " + logged_where_);
-        logged_where_.clear();
+        log_link_lost();
         view_.show_link_status(label(LBL_LINK_ERROR, language));
     }
     status_logged_ = true;

@@ -96,6 +96,10 @@ private:
     void report();
     // Clears linked() and logs the loss with where the board was, when it was linked.
     void lose_link();
+    // Logs the loss of the link the run log last told of, if it told of one.
+    void log_link_lost();
+    // "COM3" or "HID": where the board of the search is.
+    std::string where() const;
 
     LinkPlatform& platform_;
     HidChannel& hid_;
@@ -109,7 +113,6 @@ private:
     int port_ = 0;                 // COM port of the board, 0 for none
     int version_ = 0;              // firmware version of the search's board; 0 over HID
     std::vector<int> candidates_;  // ports probed by the search, waiting for their answers
-    std::string where_;           // "COM3" or "HID": where the board was last found
     std::string logged_where_;    // where the link the run log last told of is; empty: none
 };
 

@@ -188,13 +188,6 @@ bool read_settings_number(const std::string& text, int* number)
     return at > digits;
 }
 
-int settings_number(const std::string& text)
-{
-    int number = 0;
-    read_settings_number(text, &number);
-    return number;
-}
-
 namespace {
 
 // A value as a log line quotes it: at most a few dozen characters.
@@ -257,8 +250,8 @@ SettingsLoaded load_settings_text(const std::string& text)
     if (f.timeout && read_settings_number(*f.timeout, &timeout) && timeout <= 0)
         changes->push_back(note("timeout=", *f.timeout, "is no timeout", TIMEOUT_DEFAULT));
     else
-        timeout = ranged(f.timeout, "timeout=", TIMEOUT_MIN, TIMEOUT_MAX, TIMEOUT_DEFAULT, changes);
-    s.timeout_seconds = timeout > 0 ? timeout : TIMEOUT_DEFAULT;
+        s.timeout_seconds =
+            ranged(f.timeout, "timeout=", TIMEOUT_MIN, TIMEOUT_MAX, TIMEOUT_DEFAULT, changes);
 
     if (f.restart_days)
         s.restart_days = ranged(f.restart_days, "TimedRestartDays=", RESTART_DAYS_MIN,

@@ -45,10 +45,8 @@ struct SettingsFound {
 SettingsFound parse_settings_text(const std::string& text);
 
 // A number read as C's atoi reads it (blanks, sign, digits up to the first other character;
-// none gives 0), kept within an int's range instead of atoi's undefined behaviour.
-int settings_number(const std::string& text);
-
-// The same, but false when the text holds no digit where the number should start.
+// none gives 0), kept within an int's range instead of atoi's undefined behaviour. False when
+// the text holds no digit where the number should start.
 bool read_settings_number(const std::string& text, int* number);
 
 // The ranges the dialog's controls can show, and the timeout used when the file gives none.
