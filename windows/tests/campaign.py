@@ -41,6 +41,7 @@ SECONDS_PER_DAY = 86400
 RESTART_LEFT_S = 60
 TICK_BURST = 20000
 STATUS_TEXT_ID = "1033"
+STATUS_TRIES = 5
 # Hand-edited config.inf files and what each loads as (also read by settings_text_test).
 SAMPLES = os.path.join(HERE, "config-samples")
 
@@ -548,13 +549,20 @@ class Campaign:
         wait_until(lambda: len(board.rx("FEED")) >= 3, 20)
         started = mono()
         # The dialog's own timer goes on during the bursts: each is sized by the running time
-        # the status text shows.
-        while True:
+        # the status text shows. A read that gets no text (vigilor_drive on a loaded machine)
+        # is tried again, a few times.
+        unread = 0
+        while unread < STATUS_TRIES and not os.path.exists(self.env.restart_record):
             shown = re.search(r"(\d+) H (\d+) M (\d+) S",
                               self.env.drive(run.dir, "text", STATUS_TEXT_ID))
-            running = int(shown[1]) * 3600 + int(shown[2]) * 60 + int(shown[3]) if shown else 0
-            left = SECONDS_PER_DAY - RESTART_LEFT_S - running
-            if not shown or left <= 0 or os.path.exists(self.env.restart_record):
+            if not shown:
+                unread += 1
+                time.sleep(1)
+                continue
+            unread = 0
+            left = SECONDS_PER_DAY - RESTART_LEFT_S - (
+                int(shown[1]) * 3600 + int(shown[2]) * 60 + int(shown[3]))
+            if left <= 0:
                 break
             self.env.drive(run.dir, "ticks", str(min(2 * left, TICK_BURST)))
         burst = mono() - started
@@ -577,8 +585,9 @@ class Campaign:
                  started + burst, False, before,
                  "day's ticks in %.0f s; 0x7F %.2f s before the first of %d requests (%s)" %
                  (burst, asked[0] - held[0], len(requests), requests[0].split("\\")[-1])
-                 if before else "ticks in %.0f s; restart during them %s; 0x7F %s, request %s" %
-                 (burst, early, bool(held), bool(asked)))
+                 if before else "ticks in %.0f s; status text %s; restart during them %s; "
+                 "0x7F %s, request %s" % (burst, "unreadable" if unread else "read", early,
+                                          bool(held), bool(asked)))
 
     def config_sample(self, sample):
         """A hand-edited config.inf from the samples: with its window there (when it names one),
