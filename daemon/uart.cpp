@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -292,13 +293,22 @@ int init_uart(const char* path, int speed)
     int fd = open_dev(path);
     if (fd == -1)
         return -1;
+    // One feeder per board. The port itself is locked, whatever lock file each program uses: a
+    // "-disable" or a second daemon must not touch a board a running daemon feeds. Taken before
+    // the line is set up, which would flush the replies on their way to the holder.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error_number = errno;
+        say("%s is held by another program (locked): left alone.\n", path);
+        close(fd);
+        errno = error_number;
+        return -1;
+    }
     if (set_com_option(fd, speed) == -1) {
         close(fd);
         return -1;
     }
-    // One feeder per board: a second program opening the node (another copy of the daemon, a
-    // terminal program) would take the board's replies from us. Root may still open it, which
-    // is why the daemon also holds a lock file.
+    // And a program that does not lock (a terminal program) would take the board's replies
+    // from us: exclusive mode keeps it out, root excepted.
     ioctl(fd, TIOCEXCL);
     return fd;
 }
