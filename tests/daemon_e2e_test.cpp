@@ -144,12 +144,13 @@ protected:
         return -1;
     }
 
+    // Stops the first daemon: SIGTERM, and SIGKILL should it still run 10 s later (a daemon
+    // stuck in a system call must fail the test, not hang it).
     void stop()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+            exit_status(10);
         }
     }
 
