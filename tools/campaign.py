@@ -298,9 +298,10 @@ SCENARIOS = [
     # stall or poison the feed, and no stop comes that nobody meant.
     Scenario("log file a FIFO nobody reads", "healthy", 15, 60, log="fifo",
              checks=[keeps_running]),
+    # The file's own place and its temporary's (a FIFO left there by someone else).
     Scenario("metrics file a FIFO nobody reads", "healthy", 15, 60,
              options={"-metrics_file": "{folder}/uart_watchdog.prom"},
-             fifos=["uart_watchdog.prom"], checks=[keeps_running]),
+             fifos=["uart_watchdog.prom", "uart_watchdog.prom.tmp"], checks=[keeps_running]),
     Scenario("restart record a FIFO, check fails", "restart", None, SIX_CHECKS,
              script="echo is_run=false", options={"-max_restarts": "2"},
              fifos=["state/restarts"], shutdown="terminate", ends=True,
