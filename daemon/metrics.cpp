@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "plain_file.h"
@@ -146,22 +145,12 @@ device_stats* stats_for(daemon_stats* stats, const char* device)
 
 bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
 {
-    // The file's place must hold a regular file or nothing: a FIFO or a device put there is not
-    // replaced behind its owner's back.
-    if (!regular_or_absent(path))
-        return false;
     char tmp[4096 + 16];
     snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    // The temporary file is ours alone: whatever a crash or someone else left under its name
-    // goes first, and O_EXCL makes it a new regular file (never a FIFO's open, which waits).
-    unlink(tmp);
-    int fd = open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
-    FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
-    if (f == nullptr) {
-        if (fd >= 0)
-            close(fd);
+    // A FIFO or a device at the file's place is not replaced behind its owner's back.
+    FILE* f = start_replacement(path, tmp);
+    if (f == nullptr)
         return false;
-    }
 
     head(f, "uart_watchdog_info", "gauge", "The daemon's version.");
     fprintf(f, "uart_watchdog_info{version=\"201\"} 1\n");
@@ -240,13 +229,10 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
 
 int print_status(const char* path, int64_t now)
 {
-    int fd = open_plain_file(path, O_RDONLY);
-    FILE* f = fd < 0 ? nullptr : fdopen(fd, "r");
+    FILE* f = read_plain_file(path);
     if (f == nullptr) {
         say("no state in %s (%s): is uart_watchdog running with -metrics_file?\n", path,
             file_error_text(errno));
-        if (fd >= 0)
-            close(fd);
         return 2;
     }
     double written = 0, start = 0, linked = 0, check_fails = 0, spent = 0, budget = 0;

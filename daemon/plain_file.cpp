@@ -39,6 +39,34 @@ int open_plain_file(const char* path, int flags, mode_t mode)
     return fd;
 }
 
+namespace {
+
+FILE* stream_of(int fd, const char* mode)
+{
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, mode);
+    if (f == nullptr && fd >= 0) {
+        int error_number = errno;
+        close(fd);
+        errno = error_number;
+    }
+    return f;
+}
+
+}  // namespace
+
+FILE* read_plain_file(const char* path)
+{
+    return stream_of(open_plain_file(path, O_RDONLY), "r");
+}
+
+FILE* start_replacement(const char* path, const char* tmp)
+{
+    if (!regular_or_absent(path))
+        return nullptr;
+    unlink(tmp);
+    return stream_of(open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL), "w");
+}
+
 bool regular_or_absent(const char* path)
 {
     struct stat st;

@@ -31,13 +31,9 @@ int read_window(const char* state_dir, int64_t now, entry* out)
     char path[4096];
     record_path(state_dir, path, sizeof path, "");
     // Never a FIFO's open, which would wait for a writer that may never come.
-    int fd = open_plain_file(path, O_RDONLY);
-    FILE* f = fd < 0 ? nullptr : fdopen(fd, "r");
-    if (f == nullptr) {
-        if (fd >= 0)
-            close(fd);
+    FILE* f = read_plain_file(path);
+    if (f == nullptr)
         return 0;
-    }
     int n = 0;
     char line[128];
     while (fgets(line, sizeof line, f) != nullptr) {
@@ -81,17 +77,9 @@ bool record_restart(const char* state_dir, int64_t now, const char* reason)
     char path[4096], tmp[4096];
     record_path(state_dir, path, sizeof path, "");
     record_path(state_dir, tmp, sizeof tmp, ".tmp");
-    if (!regular_or_absent(path))
+    FILE* f = start_replacement(path, tmp);
+    if (f == nullptr)
         return false;
-    // The temporary file is ours alone: whatever stands under its name goes first.
-    unlink(tmp);
-    int fd = open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
-    FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
-    if (f == nullptr) {
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
     for (int i = 0; i < n; ++i)
         fprintf(f, "%lld %s\n", static_cast<long long>(entries[i].when), entries[i].reason);
     fprintf(f, "%lld %s\n", static_cast<long long>(now), reason);
