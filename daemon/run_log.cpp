@@ -98,8 +98,8 @@ void write_log(const char* format, ...)
         }
     }
     // The next thing to happen may be a hard reset by the board or a reboot: the entry that
-    // explains it has to be on the disk before we go on. (EINVAL: a file that cannot be
-    // synced, /dev/null for one; nothing is lost there.)
+    // explains it has to be on the disk before we go on. (EINVAL: a file system that cannot
+    // sync, as some FUSE and special ones; nothing more can be done there.)
     if (error_number == 0 && fsync(fd) != 0 && errno != EINVAL)
         error_number = errno;
     if (close(fd) != 0 && error_number == 0 && errno != EINTR)

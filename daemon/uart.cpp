@@ -220,7 +220,9 @@ int open_dev(const char* path)
 {
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) {
-        complain("Can't Open Serial Port", errno);
+        int error_number = errno;
+        complain("Can't Open Serial Port", error_number);
+        errno = error_number;
         return -1;
     }
     return fd;
@@ -305,6 +307,7 @@ int init_uart(const char* path, int speed)
     }
     if (set_com_option(fd, speed) == -1) {
         close(fd);
+        errno = EIO;  // whatever the trace's writes left there, never "held by another"
         return -1;
     }
     // And a program that does not lock (a terminal program) would take the board's replies
