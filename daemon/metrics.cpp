@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "plain_file.h"
 #include "trace.h"
 
 namespace {
@@ -146,7 +147,8 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
 {
     char tmp[4096 + 16];
     snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE* f = fopen(tmp, "w");
+    // A FIFO or a device at the file's place is not replaced behind its owner's back.
+    FILE* f = start_replacement(path, tmp);
     if (f == nullptr)
         return false;
 
@@ -227,9 +229,10 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
 
 int print_status(const char* path, int64_t now)
 {
-    FILE* f = fopen(path, "r");
+    FILE* f = read_plain_file(path);
     if (f == nullptr) {
-        say("no state in %s (%s): is uart_watchdog running with -metrics_file?\n", path, strerror(errno));
+        say("no state in %s (%s): is uart_watchdog running with -metrics_file?\n", path,
+            file_error_text(errno));
         return 2;
     }
     double written = 0, start = 0, linked = 0, check_fails = 0, spent = 0, budget = 0;

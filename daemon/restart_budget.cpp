@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "plain_file.h"
+
 namespace {
 
 constexpr int MAX_ENTRIES = 256;
@@ -28,7 +30,8 @@ int read_window(const char* state_dir, int64_t now, entry* out)
 {
     char path[4096];
     record_path(state_dir, path, sizeof path, "");
-    FILE* f = fopen(path, "r");
+    // Never a FIFO's open, which would wait for a writer that may never come.
+    FILE* f = read_plain_file(path);
     if (f == nullptr)
         return 0;
     int n = 0;
@@ -74,7 +77,7 @@ bool record_restart(const char* state_dir, int64_t now, const char* reason)
     char path[4096], tmp[4096];
     record_path(state_dir, path, sizeof path, "");
     record_path(state_dir, tmp, sizeof tmp, ".tmp");
-    FILE* f = fopen(tmp, "w");
+    FILE* f = start_replacement(path, tmp);
     if (f == nullptr)
         return false;
     for (int i = 0; i < n; ++i)
@@ -84,8 +87,39 @@ bool record_restart(const char* state_dir, int64_t now, const char* reason)
     bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
     ok = fclose(f) == 0 && ok;
     if (!ok || rename(tmp, path) != 0) {
+        int error_number = errno;
         unlink(tmp);
+        errno = error_number;
         return false;
     }
     return sync_dir(state_dir);
+}
+
+bool restart_record_writable(const char* state_dir)
+{
+    struct stat st;
+    if (stat(state_dir, &st) != 0) {
+        if (errno != ENOENT)
+            return false;
+        // Not there yet: record_restart makes it in its parent folder.
+        char parent[4096];
+        snprintf(parent, sizeof parent, "%s", state_dir);
+        char* slash = strrchr(parent, '/');
+        if (slash == parent)
+            slash[1] = '\0';
+        else if (slash != nullptr)
+            *slash = '\0';
+        else
+            snprintf(parent, sizeof parent, "%s", ".");
+        return access(parent, W_OK | X_OK) == 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    char path[4096];
+    record_path(state_dir, path, sizeof path, "");
+    if (!regular_or_absent(path))
+        return false;
+    return access(state_dir, W_OK | X_OK) == 0;
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "plain_file.h"
 #include "trace.h"
 
 const char* log_file_path = "/var/log/runlog.txt";
@@ -19,14 +20,18 @@ constexpr size_t LOG_BUFFER = 1024;
 
 // What has been said about a failing log file since the last entry that went in: a failure is
 // said once (not every second), and again only after the file has worked in between.
-bool open_failure_said = false;
-int write_failure_said = 0;  // errno of the write failure said, 0 for none
+struct log_failures {
+    bool open_said = false;
+    bool not_regular_said = false;
+    int write_said = 0;  // errno of the write failure said, 0 for none
+};
+log_failures said;
 
 void said_write_failure(int error_number)
 {
-    if (write_failure_said == error_number)
+    if (said.write_said == error_number)
         return;
-    write_failure_said = error_number;
+    said.write_said = error_number;
     say("write to %s failed (%s), log entries are lost.\n", log_file_path, strerror(error_number));
 }
 
@@ -61,14 +66,24 @@ void write_log(const char* format, ...)
     if (snprintf(line, sizeof line, "[ %s ] : %s", get_time(), message) < 0)
         return;
 
-    int fd = open(log_file_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (!open_failure_said)
-            say("open %s failed, can't write log to file.\n", log_file_path);
-        open_failure_said = true;
+    // Never the open of a FIFO nobody reads or of a device: it would hold the daemon, and the
+    // boards' keep-alives with it, for as long as it waits.
+    int fd = open_plain_file(log_file_path, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0 && errno == NOT_A_REGULAR_FILE) {
+        if (!said.not_regular_said)
+            say("%s is not a regular file (a FIFO, a device?): log entries are not written there.\n",
+                log_file_path);
+        said.not_regular_said = true;
         return;
     }
-    open_failure_said = false;
+    if (fd < 0) {
+        if (!said.open_said)
+            say("open %s failed, can't write log to file.\n", log_file_path);
+        said.open_said = true;
+        return;
+    }
+    said.open_said = false;
+    said.not_regular_said = false;
     size_t len = strlen(line), done = 0;
     int error_number = 0;
     while (done < len) {
@@ -83,8 +98,8 @@ void write_log(const char* format, ...)
         }
     }
     // The next thing to happen may be a hard reset by the board or a reboot: the entry that
-    // explains it has to be on the disk before we go on. (EINVAL: a file that cannot be
-    // synced, /dev/null for one; nothing is lost there.)
+    // explains it has to be on the disk before we go on. (EINVAL: a file system that cannot
+    // sync, as some FUSE and special ones; nothing more can be done there.)
     if (error_number == 0 && fsync(fd) != 0 && errno != EINVAL)
         error_number = errno;
     if (close(fd) != 0 && error_number == 0 && errno != EINTR)
@@ -92,5 +107,12 @@ void write_log(const char* format, ...)
     if (error_number != 0)
         said_write_failure(error_number);
     else
-        write_failure_said = 0;
+        said.write_said = 0;
+}
+
+void reopen_run_log()
+{
+    // Each entry opens the file anew, so a log moved aside is followed at once; what is left
+    // is to say a failure again should the file still fail.
+    said = log_failures();
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -219,7 +220,9 @@ int open_dev(const char* path)
 {
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) {
-        complain("Can't Open Serial Port", errno);
+        int error_number = errno;
+        complain("Can't Open Serial Port", error_number);
+        errno = error_number;
         return -1;
     }
     return fd;
@@ -292,13 +295,23 @@ int init_uart(const char* path, int speed)
     int fd = open_dev(path);
     if (fd == -1)
         return -1;
-    if (set_com_option(fd, speed) == -1) {
+    // One feeder per board. The port itself is locked, whatever lock file each program uses: a
+    // "-disable" or a second daemon must not touch a board a running daemon feeds. Taken before
+    // the line is set up, which would flush the replies on their way to the holder.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error_number = errno;
+        say("%s is held by another program (locked): left alone.\n", path);
         close(fd);
+        errno = error_number;
         return -1;
     }
-    // One feeder per board: a second program opening the node (another copy of the daemon, a
-    // terminal program) would take the board's replies from us. Root may still open it, which
-    // is why the daemon also holds a lock file.
+    if (set_com_option(fd, speed) == -1) {
+        close(fd);
+        errno = EIO;  // whatever the trace's writes left there, never "held by another"
+        return -1;
+    }
+    // And a program that does not lock (a terminal program) would take the board's replies
+    // from us: exclusive mode keeps it out, root excepted.
     ioctl(fd, TIOCEXCL);
     return fd;
 }

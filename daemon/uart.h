@@ -21,8 +21,8 @@ struct set_param_t {
 };
 extern set_param_t set_param;
 
-// Opens a serial node for this process alone and sets it to raw 8N1 at the given rate; the
-// descriptor, or -1.
+// Opens a serial node for this process alone (locked and in exclusive mode) and sets it to raw
+// 8N1 at the given rate; the descriptor, or -1 (errno EWOULDBLOCK: another program holds it).
 int init_uart(const char* path, int speed);
 
 // Opens a node read-write, non-blocking, not as controlling terminal; the descriptor, or -1.

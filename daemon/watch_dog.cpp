@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "notify.h"
+#include "plain_file.h"
 #include "protocol.h"
 #include "restart_budget.h"
 #include "trace.h"
@@ -32,11 +33,49 @@ constexpr int LINE_RATE = 9600;
 constexpr int MAX_NODES = 256;
 
 volatile sig_atomic_t stop_signal = 0;
+volatile sig_atomic_t hangup_signal = 0;
 watch_dog the_daemon;  // the running daemon's state (global: no guard code for a local static)
 
 void on_stop_signal(int number)
 {
     stop_signal = number;
+}
+
+void on_hangup(int)
+{
+    hangup_signal = 1;
+}
+
+// SIGTERM and SIGINT stop the daemon, SIGHUP asks it to open its log again. All three are held
+// back except while the cycle waits (wait_mask is the mask for that wait), so that an exchange
+// in progress always ends first; from here on a hang-up can no longer end the process.
+void take_signals(sigset_t* wait_mask)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&held, number);
+    sigprocmask(SIG_BLOCK, &held, wait_mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        sigdelset(wait_mask, number);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop_signal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = on_hangup;
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+// A hang-up, as logrotate or an operator sends it: the run log is opened anew (and a settings
+// file would be read again here, once the daemon has one). The boards are not touched.
+void hang_up(watch_dog* wd)
+{
+    reopen_run_log();
+    say("[ %s ] : hang-up signal: the run log %s is opened anew; the daemon goes on.\n", get_time(),
+        log_file_path);
+    write_log("hang-up signal: the run log is opened anew; %d board(s) kept alive.\n", wd->count);
 }
 
 using trace_fn = void (*)(const char*, ...);
@@ -239,8 +278,9 @@ bool nothing_new(const watch_dog* wd, int64_t now_ms, struct timespec* mtime)
 
 // Opens every node matching the pattern but the known quiet ones (when wd is given); fills fds
 // and names with those that opened (names point into found). The number opened.
+// locked (may be null) counts the nodes left alone because another program holds their port.
 int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds, const char** names,
-                    watch_dog* wd = nullptr, int64_t now_ms = 0)
+                    watch_dog* wd = nullptr, int64_t now_ms = 0, int* locked = nullptr)
 {
     memset(found, 0, sizeof *found);
     // glob(3) rather than "ls" through the shell: the pattern comes from the command line and
@@ -265,6 +305,8 @@ int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds,
         }
         int fd = init_uart(name, LINE_RATE);
         if (fd == -1) {
+            if (locked != nullptr && errno == EWOULDBLOCK)
+                ++*locked;
             // A node that is no terminal at all (a file the pattern also matches) will not
             // become one: it is left alone like a silent device. A terminal that could not be
             // opened (busy, being set up by udev) is tried again at the next scan.
@@ -663,8 +705,11 @@ void metrics_step(watch_dog* wd, int64_t now_ms)
     wd->metrics_written_ms = now_ms;
     static bool failure_said = false;
     if (!write_metrics(wd->stats, path, wd->wall_now())) {
-        if (!failure_said)
-            say("can't write the metrics file %s (%s).\n", path, strerror(errno));
+        if (!failure_said) {
+            const char* why = file_error_text(errno);
+            say("can't write the metrics file %s (%s).\n", path, why);
+            write_log("can't write the metrics file %s (%s).\n", path, why);
+        }
         failure_said = true;
     } else {
         failure_said = false;
@@ -694,8 +739,13 @@ bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const ch
             return false;
         }
     }
-    if (o.max_restarts > 0 && !record_restart(o.state_dir, wall, reason_label(why)))
-        say("can't record the restart in %s/restarts (%s).\n", o.state_dir, strerror(errno));
+    if (o.max_restarts > 0 && !record_restart(o.state_dir, wall, reason_label(why))) {
+        // Said in the log too: the restart goes on, but -max_restarts cannot count it.
+        const char* failure = file_error_text(errno);
+        say("can't record the restart in %s/restarts (%s).\n", o.state_dir, failure);
+        write_log("can't record the restart in %s/restarts (%s): -max_restarts does not count it.\n",
+                  o.state_dir, failure);
+    }
     ++wd->stats.restarts[why];
     wd->metrics_due = true;
     wd->restart = RESTART_ASKED;
@@ -783,7 +833,10 @@ int disable_boards(const watch_dog_options& options)
     glob_t found;
     int fds[MAX_NODES];
     const char* names[MAX_NODES];
-    int opened = open_candidates(&found, options.devices, chatter, fds, names);
+    // A port that a running daemon holds (it locks each one, whatever its lock file) is left
+    // alone: disabled under it, the board would never be armed again by its keep-alives.
+    int locked = 0;
+    int opened = open_candidates(&found, options.devices, chatter, fds, names, nullptr, 0, &locked);
     exchange_result r[MAX_NODES];
     exchange_all(fds, opened, CMD_PROBE, r);
     int disabled = 0;
@@ -800,11 +853,14 @@ int disable_boards(const watch_dog_options& options)
         close_uart(fds[i]);
     }
     globfree(&found);
-    if (disabled == 0)
+    if (locked > 0)
+        say("%d port(s) on %s held by a running uart_watchdog: left alone. Stop it first "
+            "(systemctl stop uart_watchdog), then disable the boards.\n", locked, options.devices);
+    else if (disabled == 0)
         say("no board found on %s.\n", options.devices);
     if (lock >= 0)
         close(lock);
-    return disabled > 0 ? 0 : 1;
+    return disabled > 0 && locked == 0 ? 0 : 1;
 }
 
 // ---- main ----
@@ -824,6 +880,10 @@ int watch_dog_main(int argc, char* argv[])
         return disable_boards(options);
     if (options.status && options.bad_word == nullptr)
         return print_status(options.metrics_file ? options.metrics_file : DEFAULT_METRICS_FILE, unix_now());
+
+    // From here on a hang-up never ends the daemon, not even during its start.
+    sigset_t wait_mask;
+    take_signals(&wait_mask);
 
     // A second copy (a hand-started one beside the service, or the service retrying while one
     // runs) leaves without a word in the log: only a run that will go on writes its start there.
@@ -885,28 +945,17 @@ int watch_dog_main(int argc, char* argv[])
     set_param = {static_cast<int32_t>(timeout_seconds), static_cast<int32_t>(options.process_scan),
                  static_cast<int32_t>(options.restart_days)};
 
-    // Stop signals are blocked except while the cycle waits, so that an exchange in progress
-    // always ends before the daemon stops.
-    sigset_t stop_set, wait_mask;
-    sigemptyset(&stop_set);
-    sigaddset(&stop_set, SIGTERM);
-    sigaddset(&stop_set, SIGINT);
-    sigaddset(&stop_set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stop_set, &wait_mask);
-    sigdelset(&wait_mask, SIGTERM);
-    sigdelset(&wait_mask, SIGINT);
-    sigdelset(&wait_mask, SIGHUP);
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-
     watch_dog_init(&the_daemon, options, boot_ms(), time(nullptr));
     say("day:%d hour:%d min:%d sec:%d.\n", the_daemon.start_local.tm_mday, the_daemon.start_local.tm_hour,
         the_daemon.start_local.tm_min, the_daemon.start_local.tm_sec);
+    // Said now, while nothing is wrong: a restart asked later would not be counted.
+    if (options.max_restarts > 0 && !restart_record_writable(options.state_dir)) {
+        const char* why = file_error_text(errno);
+        say("the restart record cannot be written in %s (%s): -max_restarts cannot count "
+            "restarts.\n", options.state_dir, why);
+        write_log("the restart record cannot be written in %s (%s): -max_restarts cannot count "
+                  "restarts.\n", options.state_dir, why);
+    }
 
     if (auto_scan(&the_daemon, boot_ms()) > 0)
         send_timeouts(&the_daemon);
@@ -930,6 +979,10 @@ int watch_dog_main(int argc, char* argv[])
             int k = the_daemon.check.output_fd >= 0 ? 1 : 0;
             if (ppoll(&p, static_cast<nfds_t>(k), &ts, &wait_mask) > 0)
                 check_pump(&the_daemon.check);
+            if (hangup_signal != 0) {
+                hangup_signal = 0;
+                hang_up(&the_daemon);
+            }
         }
         if (stop_signal != 0)
             break;

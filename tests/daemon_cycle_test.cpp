@@ -13,7 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "plain_file.h"
 #include "protocol.h"
+#include "restart_budget.h"
 #include "sim_board.h"
 #include "video_cards.h"
 #include "watch_dog.h"
@@ -581,6 +583,68 @@ TEST_F(Cycle, VideoCardsFallingOffTheBusAskTheRestart)
     EXPECT_EQ(wd_.restart, RESTART_ASKED);
     EXPECT_EQ(wd_.stats.restarts[REASON_VIDEO_CARDS], 1u);
     EXPECT_NE(log().find("video card count 1, expected 2\n"), std::string::npos) << log();
+}
+
+// The daemon's own files with a FIFO nobody reads or a device in their place: every open would
+// wait for ever (the keep-alives with it). Each is refused at once and said once.
+TEST_F(Cycle, OwnFilesThatAreNotRegularFilesAreRefusedWithoutWaiting)
+{
+    alarm(20);  // a blocked open ends the test here instead of hanging it
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+
+    // Said once until an entry goes in again.
+    for (const char* path : {fifo.c_str(), fifo.c_str(), log_path_.c_str(), "/dev/null",
+                             log_path_.c_str()}) {
+        log_file_path = path;
+        write_log("entry\n");
+    }
+    EXPECT_EQ(log(), "[ T ] : entry\n[ T ] : entry\n");
+
+    daemon_stats st;
+    errno = 0;
+    EXPECT_FALSE(write_metrics(st, fifo.c_str(), 2000));
+    EXPECT_EQ(errno, NOT_A_REGULAR_FILE);
+    EXPECT_EQ(print_status(fifo.c_str(), 2000), 2);
+    // A FIFO left under the temporary's name is replaced by a file of our own.
+    const std::string prom = dir_ + "/state.prom";
+    ASSERT_EQ(mkfifo((prom + ".tmp").c_str(), 0644), 0);
+    EXPECT_TRUE(write_metrics(st, prom.c_str(), 2000));
+    EXPECT_NE(read_file(prom).find("uart_watchdog_metrics_time_seconds 2000\n"), std::string::npos);
+
+    const std::string state = dir_ + "/state";
+    mkdir(state.c_str(), 0755);
+    ASSERT_EQ(mkfifo((state + "/restarts").c_str(), 0644), 0);
+    EXPECT_EQ(restarts_in_window(state.c_str(), 2000), 0);
+    EXPECT_FALSE(restart_record_writable(state.c_str()));
+    errno = 0;
+    EXPECT_FALSE(record_restart(state.c_str(), 2000, "process_check"));
+    EXPECT_EQ(errno, NOT_A_REGULAR_FILE);
+    alarm(0);
+
+    std::string said = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(count_of(said, fifo + " is not a regular file (a FIFO, a device?): log entries are "
+                              "not written there.\n"), 1u) << said;
+    EXPECT_EQ(count_of(said, "/dev/null is not a regular file"), 1u) << said;
+}
+
+// An unwritable state folder (here under a regular file, which even root cannot write into):
+// said in the run log at start and when a restart goes unrecorded; the restart is asked anyway.
+TEST_F(Cycle, AnUnwritableStateFolderIsSaidInTheLog)
+{
+    write_file(dir_ + "/file", "");
+    const std::string state = dir_ + "/file/state";
+    EXPECT_FALSE(restart_record_writable(state.c_str()));
+    EXPECT_TRUE(restart_record_writable((dir_ + "/new").c_str())) << "made when first needed";
+    init({"-max_restarts", "2", "-state_dir", state.c_str()});
+    EXPECT_TRUE(request_restart(&wd_, 0, REASON_PROCESS_CHECK, nullptr));
+    settle_restart(0);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+    EXPECT_EQ(count_of(log(), "[ T ] : can't record the restart in " + state +
+                                  "/restarts (Not a directory): -max_restarts does not count it.\n"),
+              1u)
+        << log();
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ protected:
     }
 
     // Starts uart_watchdog with these words, then "-devices dir/ttyUSB*", "-log_file" and
-    // "-lock_file" into the folder; its output goes to trace.txt, or to out_fd when given.
+    // "-lock_file" into the folder; its output goes to trace.txt, or to out_fd when given, or
+    // nowhere with standard input, output and error closed (CLOSED_STDIO).
+    static constexpr int CLOSED_STDIO = -2;
     pid_t start(std::vector<std::string> words, bool with_paths = true, int out_fd = -1)
     {
         if (with_paths) {
@@ -100,10 +102,15 @@ protected:
             setenv("PATH", (dir_ + "/bin:/usr/bin:/bin").c_str(), 1);
             for (const auto& [name, value] : env_)
                 setenv(name.c_str(), value.c_str(), 1);
-            int out = out_fd >= 0 ? out_fd
-                                  : open((dir_ + "/trace.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(out, 2);
+            if (out_fd == CLOSED_STDIO) {
+                for (int fd = 0; fd <= 2; ++fd)
+                    close(fd);
+            } else {
+                int out = out_fd >= 0 ? out_fd
+                                      : open((dir_ + "/trace.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(out, 1);
+                dup2(out, 2);
+            }
             std::vector<char*> argv = {const_cast<char*>(UART_WATCHDOG_PATH)};
             for (std::string& w : words)
                 argv.push_back(w.data());
@@ -137,12 +144,13 @@ protected:
         return -1;
     }
 
+    // Stops the first daemon: SIGTERM, and SIGKILL should it still run 10 s later (a daemon
+    // stuck in a system call must fail the test, not hang it).
     void stop()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+            exit_status(10);
         }
     }
 
@@ -398,7 +406,7 @@ bool received_last(const SimBoard& board, const Bytes& bytes, double seconds)
 TEST_F(Daemon, StopSignalsGiveTheBoardsTheLongestTimeoutAndSigpipeIsIgnored)
 {
     const Bytes FEED_1270 = {STOP_BYTE};
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         SimBoard& board = plug("ttyUSB0");
         start({"-timeout", "180", "-process_scan", "0"});
@@ -613,6 +621,138 @@ TEST_F(Daemon, TellsSystemdWhenItIsReadyAndWhenItStops)
     EXPECT_EQ(next_message(), "STOPPING=1");
     EXPECT_EQ(exit_status(5), 0);
     close(fd);
+}
+
+// The keep-alives a board got from the nth rx on: the number, and the widest gap between two.
+std::pair<size_t, double> keepalives_since(const SimBoard& board, double since)
+{
+    size_t n = 0;
+    double last = since, widest = 0;
+    for (const SimEvent& e : board.events()) {
+        if (e.kind != "rx" || e.t < since || e.bytes != PROBE)
+            continue;
+        ++n;
+        widest = std::max(widest, e.t - last);
+        last = e.t;
+    }
+    return {n, widest};
+}
+
+TEST_F(Daemon, HangUpOpensTheLogAnewAndNeverStops)
+{
+    SimBoard& board = plug("ttyUSB0");
+    start({"-timeout", "180", "-process_scan", "0"});
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 15));
+    // As logrotate does: the log moved aside, then the signal.
+    ASSERT_EQ(rename(log_path().c_str(), (log_path() + ".1").c_str()), 0);
+    double hung_up = mono_now();
+    kill(pid_, SIGHUP);
+    ASSERT_TRUE(board.wait_for([&](const auto&) { return keepalives_since(board, hung_up).first >= 3; }, 10))
+        << board.log_text();
+    kill(pid_, SIGHUP);
+    ASSERT_TRUE(board.wait_for([&](const auto&) { return keepalives_since(board, hung_up).first >= 5; }, 10))
+        << board.log_text();
+    EXPECT_LT(keepalives_since(board, hung_up).second, 1.5) << board.log_text();
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "a hang-up is no stop";
+    EXPECT_EQ(log(), "[ T ] : hang-up signal: the run log is opened anew; 1 board(s) kept alive.\n"
+                     "[ T ] : hang-up signal: the run log is opened anew; 1 board(s) kept alive.\n");
+    EXPECT_EQ(count_of(unstamp(read_file(log_path() + ".1")), "hang-up"), 0u);
+    for (const Bytes& b : board.received())
+        EXPECT_NE(b, Bytes{STOP_BYTE}) << "the boards keep their timeout";
+
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(exit_status(5), 0);
+    EXPECT_TRUE(received_last(board, Bytes{STOP_BYTE}, 2)) << board.log_text();
+}
+
+// Started by hand or from a script with 0, 1 and 2 closed: the board's port must not become
+// the trace's descriptor (its bytes would be taken for timeouts).
+TEST_F(Daemon, StartedWithStandardDescriptorsClosedNothingStrayReachesTheBoard)
+{
+    SimBoard& board = plug("ttyUSB0");
+    start({"-timeout", "180", "-process_scan", "0"}, true, CLOSED_STDIO);
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 7) > 0; }, 15))
+        << board.log_text();
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(exit_status(5), 0);
+    ASSERT_TRUE(received_last(board, Bytes{STOP_BYTE}, 2)) << board.log_text();
+    Commands got = board.received();
+    Commands want = {PROBE, SOUND_ON, PROBE, QUERY, FEED_180};
+    want.resize(got.size() - 1, PROBE);
+    want.push_back({STOP_BYTE});
+    EXPECT_EQ(got, want) << board.log_text();
+    EXPECT_NE(log().find("watch_dog is connected, " + dir_ + "/ttyUSB0"), std::string::npos) << log();
+}
+
+// "-disable" with a lock file of its own beside a running daemon: the port is the daemon's, so
+// the board is left armed and fed. Once the daemon has stopped, the same command disables it.
+TEST_F(Daemon, DisableWithAnotherLockFileLeavesARunningDaemonsBoardsAlone)
+{
+    SimBoard& board = plug("ttyUSB0");
+    start({"-timeout", "180", "-process_scan", "0"});
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 15));
+    const std::string disable = std::string(UART_WATCHDOG_PATH) + " -disable -devices '" + dir_ +
+                                "/ttyUSB*' -log_file " + dir_ + "/other-log.txt -lock_file " + dir_ +
+                                "/other.lock";
+    std::string said;
+    EXPECT_EQ(run_shell(disable, &said), 1) << said;
+    EXPECT_NE(said.find("1 port(s) on " + dir_ + "/ttyUSB* held by a running uart_watchdog: left "
+                        "alone."), std::string::npos)
+        << said;
+    double after = mono_now();
+    ASSERT_TRUE(board.wait_for([&](const auto&) { return keepalives_since(board, after).first >= 2; }, 10));
+    for (const Bytes& b : board.received())
+        EXPECT_NE(b, Bytes{CMD_DISABLE}) << board.log_text();
+    EXPECT_EQ(waitpid(pid_, nullptr, WNOHANG), 0);
+
+    stop();
+    said.clear();
+    EXPECT_EQ(run_shell(disable, &said), 0) << said;
+    EXPECT_TRUE(received_last(board, Bytes{CMD_DISABLE}, 2)) << board.log_text();
+}
+
+// The daemon's own files with a FIFO nobody reads in their place, or a state folder it cannot
+// write: it starts, feeds and says each once.
+TEST_F(Daemon, FilesInTheWayNeverHoldTheFeed)
+{
+    write_file(dir_ + "/file", "");
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;  // after the settings
+        std::string fifo;                // made a FIFO before the start
+        std::string trace_line;          // said once
+        std::string log_line;            // said once in the log ("" when the log is the FIFO)
+    };
+    const std::string prom = dir_ + "/state.prom";
+    const Case cases[] = {
+        {"log a FIFO", {}, log_path(),
+         log_path() + " is not a regular file (a FIFO, a device?): log entries are not written there.\n", ""},
+        {"metrics a FIFO, state folder unwritable",
+         {"-metrics_file", prom, "-max_restarts", "2", "-state_dir", dir_ + "/file/state"}, prom,
+         "can't write the metrics file " + prom + " (not a regular file: a FIFO or a device is never opened).\n",
+         "[ T ] : the restart record cannot be written in " + dir_ + "/file/state (Not a directory): "
+         "-max_restarts cannot count restarts.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(log_path().c_str());
+        std::remove(prom.c_str());
+        ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
+        SimBoard& board = plug("ttyUSB0");
+        std::vector<std::string> words = {"-timeout", "180", "-process_scan", "0"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        start(words);
+        ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 9) > 0; }, 15))
+            << board.log_text() << trace();
+        EXPECT_EQ(count_of(trace(), c.trace_line), 1u) << trace();
+        if (!c.log_line.empty()) {
+            EXPECT_EQ(count_of(log(), c.log_line), 1u) << log();
+        }
+        stop();
+        boards_.clear();
+        std::remove(c.fifo.c_str());
+    }
 }
 
 }  // namespace

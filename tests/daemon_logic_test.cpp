@@ -1,7 +1,9 @@
 // The daemon's own rules without a board: options, the day test, process verdicts, the log.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -202,15 +204,30 @@ TEST_F(LogFile, FailuresAreSaidOnceUntilTheFileWorksAgain)
     EXPECT_EQ(log(), "[ T ] : back.\n");
 }
 
-TEST_F(LogFile, AFullDiskIsSaidOnce)
+TEST_F(LogFile, AFailedWriteOrADeviceIsSaidOnce)
 {
-    // /dev/full takes the open and fails every write with ENOSPC, as a full filesystem does.
+    // A write the file cannot take (a size limit fails it with EFBIG, as a full filesystem fails
+    // it with ENOSPC). The limit is past the trace's capture file, which stays smaller.
+    std::ofstream(path_) << std::string(8192, '.');
+    struct rlimit old_limit, limit = {8192, 8192};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i)
+        write_log("process is not running. monitor_count :%d\n", i);
+    std::string said = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(said, "write to " + path_ + " failed (File too large), log entries are lost.\n");
+
+    // /dev/full would take the open and fail every write: a device is not even opened.
     log_file_path = "/dev/full";
     testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i)
         write_log("process is not running. monitor_count :%d\n", i);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "write to /dev/full failed (No space left on device), log entries are lost.\n");
+              "/dev/full is not a regular file (a FIFO, a device?): log entries are not written there.\n");
 }
 
 }  // namespace

@@ -248,6 +248,13 @@ check "the unit is Type=notify" grep -q '^Type=notify$' "$unit"
 check "the unit runs the daemon with -quiet" grep -q '^ExecStart=[^ ]* .*-quiet\( \|$\)' "$unit"
 check "the unit sets no journal rate limit of its own" \
     test -z "$(grep '^LogRateLimit' "$unit")"
+# A clean exit nobody asked for (a stray SIGTERM) must not leave the boards to reset the machine.
+check "the unit restarts the daemon after any exit systemd did not ask for" \
+    grep -q '^Restart=always$' "$unit"
+check "the unit does not restart it on a settings error (255)" \
+    grep -q '^RestartPreventExitStatus=255$' "$unit"
+check "the unit's reload is a SIGHUP (the log opened anew)" \
+    grep -q '^ExecReload=.*kill -HUP \$MAINPID$' "$unit"
 # The shipped options as systemd splits them: at least the four words the daemon wants.
 opts_words="$(sh -c '. "$1" && set -- $UART_WATCHDOG_OPTS && echo $#' - \
     "$root/etc/default/uart_watchdog")"
@@ -317,6 +324,11 @@ service=$!
 sleep 2.5
 running=no
 kill -0 "$service" 2>/dev/null && running=yes
+# A hang-up (the unit's reload, logrotate's convention) opens the log anew; it is no stop.
+kill -HUP "$service" 2>/dev/null
+sleep 1.2
+after_hup=stopped
+kill -0 "$service" 2>/dev/null && after_hup=running
 kill -TERM "$service" 2>/dev/null
 i=0
 while kill -0 "$service" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
@@ -325,6 +337,9 @@ wait "$service"
 rc=$?
 check "the unit's command line with the shipped options runs ($running; $(head -c 300 \
     "$work/service/runlog.txt" 2>/dev/null | tr '\n' ' '))" test "$running" = yes
+check "a SIGHUP leaves it running ($after_hup)" test "$after_hup" = running
+check "it logs the hang-up" grep -q "hang-up signal: the run log is opened anew" \
+    "$work/service/runlog.txt"
 check "stopped by SIGTERM, it exits 0 (got $rc)" test "$rc" -eq 0
 check "it logs the stop" grep -q "stopped by signal 15: 0 of 0 boards set to 1270 s\." \
     "$work/service/runlog.txt"

@@ -62,8 +62,10 @@ class Scenario:
     shutdown: str = "record"  # record, fail or terminate
     actions: list = field(default_factory=list)   # (seconds, what, argument)
     checks: list = field(default_factory=list)    # extra checks: Run -> None or a failure
-    log: str = "plain"       # plain, under-file (its folder is a file), full (a full filesystem)
-    stdout: str = "file"     # file, or stalled (a pipe nobody reads)
+    log: str = "plain"       # plain, under-file (its folder is a file), full (a full filesystem),
+                             # fifo (a FIFO nobody reads)
+    stdout: str = "file"     # file, stalled (a pipe nobody reads), or closed (0, 1 and 2 closed)
+    fifos: List[str] = field(default_factory=list)   # paths in the folder made FIFOs before start
     faketime: bool = False   # run the daemon under libfaketime; clock actions step its clock
     ends: bool = False       # the daemon is meant to have exited by the end
     grace: float = 0.0       # hung: the machine counts as hung this long after a restart asked
@@ -156,6 +158,46 @@ def log_says(text):
     return check
 
 
+# Checks of the daemon's outside: its files, its descriptors, signals and other programs.
+
+def only_our_timeout_bytes(run):
+    """Every timeout byte a board got was the daemon's (3) or the stop's (0x7F): no stray byte
+    of the trace reached a port."""
+    for b in run.real_boards():
+        stray = [e.byte for e in b.rx if 0x01 <= e.byte <= 0x7F and
+                 e.byte not in (TIMEOUT_ARG // 10, BYTE_LONGEST)]
+        if stray:
+            return f"{b.link}: {len(stray)} stray bytes, first {stray[0]:#04x}"
+    return None
+
+
+def disable_refused(run):
+    """-disable with another lock file beside the running daemon: refused, no board disabled."""
+    if run.disable_status is None:
+        return "-disable never ran"
+    if run.disable_status == 0:
+        return "-disable exited 0 beside the running daemon"
+    for b in run.real_boards():
+        if any(e.byte == BYTE_DISABLE for e in b.rx):
+            return f"{b.link} got DISABLE under the running daemon"
+    return None
+
+
+def log_rotated(run):
+    """After the log was moved aside and SIGHUP came, the new log has the hang-up entries and
+    the old one none of them."""
+    try:
+        new = open(os.path.join(run.folder, "runlog.txt"), errors="replace").read()
+        old = open(os.path.join(run.folder, "runlog.txt.1"), errors="replace").read()
+    except OSError as e:
+        return f"log missing: {e.filename}"
+    if "hang-up signal" not in new:
+        return "the new log has no hang-up entry"
+    if "hang-up signal" in old:
+        return "the hang-up went to the old log"
+    return None
+
+
 def quiet_trace(run):
     """With -quiet the trace tells of the start, the boards and the check's verdicts, never of
     each second's exchange."""
@@ -200,7 +242,7 @@ SCENARIOS = [
     Scenario("log on a full filesystem", "healthy", 20, 60, log="full", checks=[keeps_running]),
     *[Scenario(f"{sig.name}", "healthy", 15, 30, actions=[(8, "signal", sig)], ends=True,
                checks=[exits(0), left_longest_timeout])
-      for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)],
+      for sig in (signal.SIGTERM, signal.SIGINT)],
     Scenario("SIGPIPE", "healthy", 15, 30, actions=[(5, "signal", signal.SIGPIPE)],
              checks=[keeps_running]),
     *[Scenario(f"clock steps {label}, -restart_days 1", "healthy", 30, 120, faketime=True,
@@ -252,6 +294,33 @@ SCENARIOS = [
     Scenario("video cards all there (-check_gpus)", "healthy", None, 60,
              pci=[DISPLAY_CLASS, DISPLAY_CLASS, BRIDGE_CLASS], actions=[(5, "remove pci", 2)],
              checks=[keeps_running]),
+    # The daemon's outside: nothing on the disk, at its descriptors or from another program may
+    # stall or poison the feed, and no stop comes that nobody meant.
+    Scenario("log file a FIFO nobody reads", "healthy", 15, 60, log="fifo",
+             checks=[keeps_running]),
+    # The file's own place and its temporary's (a FIFO left there by someone else).
+    Scenario("metrics file a FIFO nobody reads", "healthy", 15, 60,
+             options={"-metrics_file": "{folder}/uart_watchdog.prom"},
+             fifos=["uart_watchdog.prom", "uart_watchdog.prom.tmp"], checks=[keeps_running]),
+    Scenario("restart record a FIFO, check fails", "restart", None, SIX_CHECKS,
+             script="echo is_run=false", options={"-max_restarts": "2"},
+             fifos=["state/restarts"], shutdown="terminate", ends=True,
+             checks=[exits(0), log_says("can't record the restart")]),
+    Scenario("state folder unwritable, check fails", "restart", None, SIX_CHECKS,
+             script="echo is_run=false",
+             options={"-max_restarts": "2", "-state_dir": "{folder}/monitor_process.sh/state"},
+             shutdown="terminate", ends=True,
+             checks=[exits(0), log_says("the restart record cannot be written"),
+                     log_says("can't record the restart")]),
+    Scenario("standard descriptors closed at start", "healthy", 15, 30, stdout="closed",
+             actions=[(8, "signal", signal.SIGTERM)], ends=True,
+             checks=[exits(0), left_longest_timeout, only_our_timeout_bytes]),
+    Scenario("-disable with another lock file under the daemon", "healthy", 20, 60,
+             actions=[(6, "disable, other lock", None)], checks=[disable_refused, keeps_running]),
+    Scenario("SIGHUP (log moved aside first)", "healthy", 15, 60,
+             actions=[(5, "rotate log", None), (6, "signal", signal.SIGHUP),
+                      (9, "signal", signal.SIGHUP)],
+             checks=[keeps_running, log_rotated]),
 ]
 
 
@@ -323,6 +392,7 @@ class Run:
     restarts: List[float] = field(default_factory=list)   # fake shutdown calls
     exit_status: Optional[int] = None
     second_status: Optional[int] = None
+    disable_status: Optional[int] = None
     signal_at: Optional[float] = None
     frozen_at: Optional[float] = None
     stray: List[str] = field(default_factory=list)
@@ -365,8 +435,11 @@ def make_folder(root, index, sc):
         os.makedirs(pci_device(folder, i))
         with open(os.path.join(pci_device(folder, i), "class"), "w") as f:
             f.write(code + "\n")
+    for name in sc.fifos:
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        os.mkfifo(os.path.join(folder, name))
     if sc.restarts_before:
-        os.mkdir(os.path.join(folder, "state"))
+        os.makedirs(os.path.join(folder, "state"), exist_ok=True)
         with open(os.path.join(folder, "state", "restarts"), "w") as f:
             f.write(f"{int(time.time()) - 3600} campaign\n" * sc.restarts_before)
     return folder
@@ -399,6 +472,8 @@ def log_path(folder, sc):
     if sc.log == "full":
         os.mkdir(os.path.join(folder, "full"))
         return os.path.join(folder, "full", "runlog.txt")
+    if sc.log == "fifo":
+        os.mkfifo(os.path.join(folder, "runlog.txt"))
     return os.path.join(folder, "runlog.txt")
 
 
@@ -407,19 +482,23 @@ def daemon_command(daemon, folder, sc, log_file):
     opts.update(sc.options)
     cmd = [daemon]
     for k, v in opts.items():
-        cmd += [k] if v is None else [k, v]
+        cmd += [k] if v is None else [k, v.replace("{folder}", folder)]
     if sc.pci is not None:
         cmd += ["-check_gpus", "-pci_devices", os.path.join(folder, "pci")]
     # Every path the daemon writes stays in the folder: nothing of this machine's own.
     cmd += ["-devices", os.path.join(folder, "ttyUSB*"), "-log_file", log_file,
-            "-lock_file", os.path.join(folder, "uart_watchdog.lock"),
-            "-state_dir", os.path.join(folder, "state")]
+            "-lock_file", os.path.join(folder, "uart_watchdog.lock")]
+    if "-state_dir" not in opts:
+        cmd += ["-state_dir", os.path.join(folder, "state")]
     if sc.log == "full":
         # A private mount namespace with a tiny tmpfs, filled up, under the log's folder.
         full = os.path.dirname(log_file)
         cmd = ["unshare", "-m", "--propagation", "private", "sh", "-c",
                'mount -t tmpfs -o size=64k campaign "$0" || exit 97; '
                'head -c 1048576 /dev/zero > "$0/filler" 2>/dev/null; exec "$@"', full] + cmd
+    if sc.stdout == "closed":
+        # As a hand or script start may do: standard input, output and error all closed.
+        cmd = ["sh", "-c", 'exec "$@" <&- >&- 2>&-', "sh"] + cmd
     return cmd
 
 
@@ -546,6 +625,19 @@ def run_scenario(sc, index, args, root):
                         daemon_command(args.daemon, folder, sc, log_file), cwd=folder, env=env,
                         stdin=subprocess.DEVNULL, stdout=trace, stderr=subprocess.STDOUT,
                         start_new_session=True)
+                elif what == "rotate log":
+                    os.rename(log_file, log_file + ".1")
+                elif what == "disable, other lock":
+                    cmd = [args.daemon, "-disable", "-devices", os.path.join(folder, "ttyUSB*"),
+                           "-log_file", os.path.join(folder, "disable-log.txt"),
+                           "-lock_file", os.path.join(folder, "other.lock")]
+                    one_shot = subprocess.Popen(cmd, cwd=folder, env=env,
+                                                stdin=subprocess.DEVNULL, stdout=trace,
+                                                stderr=subprocess.STDOUT, start_new_session=True)
+                    try:
+                        run.disable_status = one_shot.wait(10)
+                    except subprocess.TimeoutExpired:
+                        stop(one_shot)
                 elif what == "kill -9 and disable":
                     daemon.kill()
                     daemon.wait()

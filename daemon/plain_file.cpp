@@ -1,0 +1,85 @@
+// Opening a regular file without waiting on whatever else may stand at its path.
+#include "plain_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int refused()
+{
+    errno = NOT_A_REGULAR_FILE;
+    return -1;
+}
+
+}  // namespace
+
+int open_plain_file(const char* path, int flags, mode_t mode)
+{
+    // Looked at before the open: opening a device has effects of its own (a serial port's
+    // lines change), and opening a FIFO waits for the other side.
+    if (!regular_or_absent(path))
+        return -1;
+    // O_NONBLOCK for the open itself: should something else have taken the path's place since
+    // (a FIFO made between the two calls), the open returns at once instead of waiting.
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return errno == ENXIO ? refused() : -1;  // ENXIO: a FIFO that nobody reads
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return refused();
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status != -1)
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+namespace {
+
+FILE* stream_of(int fd, const char* mode)
+{
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, mode);
+    if (f == nullptr && fd >= 0) {
+        int error_number = errno;
+        close(fd);
+        errno = error_number;
+    }
+    return f;
+}
+
+}  // namespace
+
+FILE* read_plain_file(const char* path)
+{
+    return stream_of(open_plain_file(path, O_RDONLY), "r");
+}
+
+FILE* start_replacement(const char* path, const char* tmp)
+{
+    if (!regular_or_absent(path))
+        return nullptr;
+    unlink(tmp);
+    return stream_of(open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL), "w");
+}
+
+bool regular_or_absent(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = NOT_A_REGULAR_FILE;
+        return false;
+    }
+    return true;
+}
+
+const char* file_error_text(int error_number)
+{
+    if (error_number == NOT_A_REGULAR_FILE)
+        return "not a regular file: a FIFO or a device is never opened";
+    return strerror(error_number);
+}

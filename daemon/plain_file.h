@@ -1,0 +1,33 @@
+// Opening the daemon's own files (run log, metrics, restart record) so that nothing can hold it.
+#ifndef WATCHDOG_PLAIN_FILE_H
+#define WATCHDOG_PLAIN_FILE_H
+
+#include <cstdio>
+#include <sys/types.h>
+
+// errno after open_plain_file refused a path that is not a regular file; past the system's own
+// numbers, so that it passes through errno like any other failure.
+constexpr int NOT_A_REGULAR_FILE = 0x4E52;
+
+// Opens path with flags (O_CLOEXEC and O_NOCTTY added) as a regular file only, without ever
+// waiting: a FIFO without a reader, a terminal waiting for its carrier or any other device is
+// refused (errno NOT_A_REGULAR_FILE) rather than waited on. The descriptor (blocking, as a
+// file's always is), or -1 with errno set.
+int open_plain_file(const char* path, int flags, mode_t mode = 0644);
+
+// open_plain_file for reading, as a stream; null with errno set.
+FILE* read_plain_file(const char* path);
+
+// Starts a file that will replace path (a rename of tmp over it once written): path must hold a
+// regular file or nothing; tmp is made anew, whatever stood under its name before (a crash's
+// leftover, a FIFO). The stream for writing, or null with errno set.
+FILE* start_replacement(const char* path, const char* tmp);
+
+// Whether path holds a regular file or nothing at all; false (errno NOT_A_REGULAR_FILE) when a
+// FIFO, a device, a socket or a folder stands there.
+bool regular_or_absent(const char* path);
+
+// The reason for a failure of the daemon's own files: strerror's, or the refusal's.
+const char* file_error_text(int error_number);
+
+#endif
