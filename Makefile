@@ -17,6 +17,10 @@ CAMPAIGN_PACKAGES := python3 faketime
 FLEET_PACKAGES := prometheus prometheus-node-exporter
 # The benchmark races the daemon against a pyserial keep-alive loop.
 BENCH_PACKAGES := python3 python3-serial
+# The fuzz targets, built with clang and libFuzzer; each runs this many seconds in `make fuzz`.
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 DIST := build/dist
 # Reproducible artefacts: every build from the same commit is dated by that commit (the .deb's
 # files, the PE time stamp of Vigilor.exe), whatever the day it is built on.
@@ -25,7 +29,7 @@ ifneq ($(SOURCE_DATE_EPOCH),)
 export SOURCE_DATE_EPOCH
 endif
 
-.PHONY: demo demo-vigilor check bench campaign campaign-vigilor deps native-deps release vigilor \
+.PHONY: demo demo-vigilor check bench fuzz campaign campaign-vigilor deps native-deps release vigilor \
 	package dist clean
 
 deps:
@@ -49,6 +53,15 @@ check: deps
 	cmake --build $(WINDOWS) -j $(JOBS)
 	cd $(CHECK) && ctest --output-on-failure -j $(JOBS)
 	cd $(WINDOWS) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS (3 minutes) each, from its checked-in corpus; the last line
+# counts the runs and the findings (inputs that broke a target, kept in build/fuzz/findings).
+fuzz:
+	@tools/install-deps.sh $(FUZZ_PACKAGES)
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DWATCHDOG_FUZZ=ON \
+		-DWATCHDOG_SANITIZE=ON -DWATCHDOG_BENCH=OFF
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
+	tools/fuzz.sh $(FUZZ) $(FUZZ_SECONDS)
 
 # Vigilor.exe alone, for Windows or for Wine: build/windows/windows/ui/Vigilor.exe
 vigilor: deps

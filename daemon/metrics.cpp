@@ -101,6 +101,19 @@ bool parse_sample(const char* line, sample* s)
     return end != p;
 }
 
+// The largest number "-status" takes from the file: every time (unix seconds, until the year
+// 5000) and every count the daemon writes is below it, and it still fits a long long.
+constexpr double LARGEST_VALUE = 1e11;
+// How far ahead of this machine's clock the file's times may be: a state written "later" than
+// now comes from a clock that jumped or from a spoilt file, and says nothing about feeding.
+constexpr double FUTURE_SLACK_S = 5;
+
+// A value the daemon could have written: a finite number from 0 to LARGEST_VALUE.
+bool sane(double value)
+{
+    return value >= 0 && value <= LARGEST_VALUE;  // false for NaN too
+}
+
 }  // namespace
 
 const char* reason_label(restart_reason reason)
@@ -250,6 +263,13 @@ int print_status(const char* path, int64_t now)
         sample s;
         if (!parse_sample(line, &s))
             continue;
+        // Whatever the file holds, nothing out of range reaches the sums below; the board
+        // reset count alone may be -1 ("unknown").
+        if (!sane(s.value) && !(s.value == -1 && strcmp(s.name, "uart_watchdog_board_resets") == 0)) {
+            say("no trustworthy state in %s: %s is %g.\n", path, s.name, s.value);
+            fclose(f);
+            return 2;
+        }
         have_state = true;
         const struct {
             const char* name;
@@ -304,21 +324,31 @@ int print_status(const char* path, int64_t now)
         say("no state in %s.\n", path);
         return 2;
     }
+    if (written > static_cast<double>(now) + FUTURE_SLACK_S || start > written) {
+        say("no trustworthy state in %s: written in the future or before the start.\n", path);
+        return 2;
+    }
+    for (int i = 0; i < board_count; ++i) {
+        if (boards[i].last > written) {
+            say("no trustworthy state in %s: a keep-alive after the state was written.\n", path);
+            return 2;
+        }
+    }
 
     bool feeding = linked > 0 && now - static_cast<int64_t>(written) <= FED_WITHIN_S + METRICS_PERIOD_MS / 1000;
-    say("uart_watchdog: state written %lld s ago, running for %lld s, %d board(s) linked.\n",
+    say("uart_watchdog: state written %lld s ago, running for %lld s, %lld board(s) linked.\n",
         static_cast<long long>(now - static_cast<int64_t>(written)),
         static_cast<long long>(static_cast<int64_t>(written) - static_cast<int64_t>(start)),
-        static_cast<int>(linked));
+        static_cast<long long>(linked));
     for (int i = 0; i < board_count; ++i) {
         const board_line& b = boards[i];
         char resets[32] = "unknown";
         if (b.resets >= 0)
-            snprintf(resets, sizeof resets, "%d", static_cast<int>(b.resets));
+            snprintf(resets, sizeof resets, "%lld", static_cast<long long>(b.resets));
         if (b.linked > 0) {
             long long age = static_cast<long long>(written - b.last);
-            say("  %s: last keep-alive %lld s before that, %d failed in all, board resets %s.\n",
-                b.device, age, static_cast<int>(b.failures), resets);
+            say("  %s: last keep-alive %lld s before that, %lld failed in all, board resets %s.\n",
+                b.device, age, static_cast<long long>(b.failures), resets);
             if (b.last == 0 || age > FED_WITHIN_S)
                 feeding = false;
         } else {
@@ -328,13 +358,14 @@ int print_status(const char* path, int64_t now)
     double asked = 0;
     for (double r : restarts)
         asked += r;
-    say("  process check: %d failed in a row%s.\n", static_cast<int>(check_fails),
+    say("  process check: %lld failed in a row%s.\n", static_cast<long long>(check_fails),
         last_verdict == 0 ? ", no verdict yet" : "");
-    say("  restarts asked for since start: %d (process check %d, scheduled %d, not a board %d, "
-        "video cards %d)%s.\n",
-        static_cast<int>(asked), static_cast<int>(restarts[REASON_PROCESS_CHECK]),
-        static_cast<int>(restarts[REASON_SCHEDULED]), static_cast<int>(restarts[REASON_NOT_A_BOARD]),
-        static_cast<int>(restarts[REASON_VIDEO_CARDS]),
+    say("  restarts asked for since start: %lld (process check %lld, scheduled %lld, not a board "
+        "%lld, video cards %lld)%s.\n",
+        static_cast<long long>(asked), static_cast<long long>(restarts[REASON_PROCESS_CHECK]),
+        static_cast<long long>(restarts[REASON_SCHEDULED]),
+        static_cast<long long>(restarts[REASON_NOT_A_BOARD]),
+        static_cast<long long>(restarts[REASON_VIDEO_CARDS]),
         spent > 0 ? "; restart budget spent" : budget > 0 ? "" : "; no restart budget");
     say("%s\n", feeding ? "feeding: yes" : "feeding: NO");
     return feeding ? 0 : 1;

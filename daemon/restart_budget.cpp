@@ -37,9 +37,18 @@ int read_window(const char* state_dir, int64_t now, entry* out)
     int n = 0;
     char line[128];
     while (fgets(line, sizeof line, f) != nullptr) {
+        // A line longer than the buffer is one entry all the same: its time is in front, the
+        // rest of its reason is passed over.
+        if (strchr(line, '\n') == nullptr) {
+            int c;
+            while ((c = getc(f)) != EOF && c != '\n') {
+            }
+        }
         char* end = nullptr;
+        errno = 0;
         long long when = strtoll(line, &end, 10);
-        if (end == line || when > now || now - when >= BUDGET_WINDOW_S)
+        // A time out of range (a spoilt file) is no restart: it must not spend the budget.
+        if (end == line || errno == ERANGE || when > now || when <= now - BUDGET_WINDOW_S)
             continue;
         entry& e = out[n < MAX_ENTRIES ? n++ : MAX_ENTRIES - 1];
         e.when = when;

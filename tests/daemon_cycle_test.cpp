@@ -522,6 +522,66 @@ TEST_F(Cycle, StatusSaysWhetherEveryBoardIsFed)
     EXPECT_NE(said.find("feeding: NO\n"), std::string::npos);
 }
 
+// Spoilt metrics files: nothing in them may read as "feeding: yes", and nothing out of range
+// may reach a number "-status" prints (each row once broke it under the fuzzer).
+TEST_F(Cycle, StatusTrustsNoSpoiltFile)
+{
+    const std::string prom = dir_ + "/spoilt.prom";
+    const std::string fed =
+        "uart_watchdog_board_linked{device=\"/dev/ttyUSB0\"} 1\n"
+        "uart_watchdog_board_last_keepalive_time_seconds{device=\"/dev/ttyUSB0\"} 1999\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a metrics time of 1e300", "uart_watchdog_metrics_time_seconds 1e300\nuart_watchdog_boards_linked 1\n"},
+        {"inf", "uart_watchdog_metrics_time_seconds inf\nuart_watchdog_boards_linked 1\n" + fed},
+        {"nan", "uart_watchdog_metrics_time_seconds 2000\nuart_watchdog_boards_linked nan\n" + fed},
+        {"a negative count", "uart_watchdog_metrics_time_seconds 2000\nuart_watchdog_boards_linked -3\n" + fed},
+        {"a count beyond any int", "uart_watchdog_metrics_time_seconds 2000\nuart_watchdog_boards_linked 1\n"
+                                   "uart_watchdog_check_consecutive_failures 1e50\n" + fed},
+        {"written in the future", "uart_watchdog_metrics_time_seconds 2600\nuart_watchdog_boards_linked 1\n"
+                                  "uart_watchdog_board_linked{device=\"/dev/ttyUSB0\"} 1\n"
+                                  "uart_watchdog_board_last_keepalive_time_seconds{device=\"/dev/ttyUSB0\"} 2599\n"},
+        {"a keep-alive after the write", "uart_watchdog_metrics_time_seconds 2000\nuart_watchdog_boards_linked 1\n"
+                                         "uart_watchdog_board_linked{device=\"/dev/ttyUSB0\"} 1\n"
+                                         "uart_watchdog_board_last_keepalive_time_seconds{device=\"/dev/ttyUSB0\"} 9e9\n"},
+        {"started after the write", "uart_watchdog_metrics_time_seconds 2000\nuart_watchdog_start_time_seconds 3000\n"
+                                    "uart_watchdog_boards_linked 1\n" + fed},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(prom, std::ios::trunc) << c.text;
+        EXPECT_EQ(print_status(prom.c_str(), 2001), 2) << c.what;
+    }
+    std::string said = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(said.find("feeding: yes"), std::string::npos) << said;
+}
+
+// A spoilt restart record spends no budget: times out of range, negative or unreadable count
+// for nothing, and a line of any length is one entry.
+TEST_F(Cycle, RestartRecordCountsOnlyWhatItCanRead)
+{
+    const std::string state = dir_ + "/record";
+    ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+    const int64_t now = 1800000000;
+    const struct {
+        const char* what;
+        std::string text;
+        int count;
+    } cases[] = {
+        {"the smallest long long", "-9223372036854775808 process check\n", 0},
+        {"beyond a long long", "99999999999999999999999 x\n-99999999999999999999999 y\n", 0},
+        {"not a number", "soon scheduled\n\n", 0},
+        {"a long reason", "1799999000 " + std::string(400, 'r') + "\n1799999500 scheduled\n", 2},
+        {"one of each", "1799999000 ok\n-9223372036854775808 x\n1800000100 future\n", 1},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(state + "/restarts", std::ios::trunc) << c.text;
+        EXPECT_EQ(restarts_in_window(state.c_str(), now), c.count) << c.what;
+    }
+}
+
 TEST_F(Cycle, RestartBudgetSurvivesTheDaemonAndItsWindowSlides)
 {
     std::string state = dir_ + "/state";
