@@ -349,7 +349,7 @@ class FeedRun:
     def __init__(self, sc, args, folder):
         self.sc, self.feed, self.folder = sc, FEED.get(sc.name), folder
         self.procs, self.c_logs, self.c_boards, self.groups = [], [], [], {}
-        self.plugged, self.links, self.faults = {}, {}, {}
+        self.plugged, self.links, self.faults, self.samples = {}, {}, {}, {}
         self.c_loop_pid = None
         for i, b in enumerate(sc.boards):
             self.links[i] = b.link or f"ttyUSB{i:02d}"
@@ -372,7 +372,8 @@ class FeedRun:
                     self.procs.append(p)
                     self.c_logs.append((log, b.link or f"ttyUSB{i:02d}"))
                     links.append(os.path.join(folder, "cloop", b.link or f"ttyUSB{i:02d}"))
-            c = subprocess.Popen([args.c_loop] + links, stdin=subprocess.DEVNULL,
+            c = subprocess.Popen(self.wrap([args.c_loop] + links, "C loop"),
+                                 stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  start_new_session=True)
             self.procs.append(c)
@@ -385,22 +386,30 @@ class FeedRun:
         self.stop_squeeze = threading.Event()
         self.squeezer = None
 
+    def wrap(self, cmd, who="daemon"):
+        """A squeezed program starts in a memory cgroup of its own, from a fresh copy of its
+        binary that is out of the page cache: the pages it brings in are charged to it, so the
+        squeeze can take them (the C library's, shared with everyone, stay charged elsewhere)."""
+        if self.feed is None or not self.feed.squeeze:
+            return cmd
+        group = os.path.join(SQUEEZE_ROOT, f"campaign-{os.getpid()}-{who.replace(' ', '')}")
+        os.mkdir(group)
+        self.groups[who] = (group, None)
+        copy = os.path.join(self.folder, who.replace(" ", "") + "-" + os.path.basename(cmd[0]))
+        shutil.copy2(cmd[0], copy)
+        fd = os.open(copy, os.O_RDONLY)
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
+        return ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', group, copy] + cmd[1:]
+
     def attach(self, daemon_pid):
-        """The daemon started: the squeeze takes it and the C loop into cgroups of their own."""
+        """The daemon started: the squeeze begins."""
         if self.feed is None or not self.feed.squeeze:
             return
         for who, pid in (("daemon", daemon_pid), ("C loop", self.c_loop_pid)):
-            if pid is None:
-                continue
-            group = os.path.join(SQUEEZE_ROOT, f"campaign-{os.getpid()}-{who.replace(' ', '')}")
-            os.mkdir(group)
-            # The pages it maps (its code, the C library's) are charged to it, so that the
-            # squeeze can take them.
-            with open(os.path.join(group, "memory.move_charge_at_immigrate"), "w") as f:
-                f.write("3")
-            with open(os.path.join(group, "cgroup.procs"), "w") as f:
-                f.write(str(pid))
-            self.groups[who] = (group, pid)
+            if who in self.groups:
+                self.groups[who] = (self.groups[who][0], pid)
         self.squeezer = threading.Thread(target=self.squeeze, daemon=True)
         self.squeezer.start()
 
@@ -416,8 +425,11 @@ class FeedRun:
                     pass                           # EBUSY: it could not take everything
                 with open(limit, "w") as f:
                     f.write("-1")
-                if time.monotonic() >= start_at and who not in self.faults:
-                    self.faults[who] = (time.monotonic(), major_faults(pid))
+                # Its major faults from start-up's end on, sampled while it runs.
+                n = major_faults(pid)
+                if time.monotonic() >= start_at and n is not None:
+                    first = self.samples.setdefault(who, (time.monotonic(), n))
+                    self.faults[who] = (n - first[1]) / max(1.0, time.monotonic() - first[0])
 
     def stop(self, run):
         if self.feed is None:
@@ -425,12 +437,6 @@ class FeedRun:
         self.stop_squeeze.set()
         if self.squeezer is not None:
             self.squeezer.join()
-        for who, (group, pid) in self.groups.items():
-            if who in self.faults:
-                t0, f0 = self.faults[who]
-                f1 = major_faults(pid)
-                if f1 is not None and f0 is not None:
-                    self.faults[who] = (f1 - f0) / max(1.0, time.monotonic() - t0)
         for p in self.procs:
             try:
                 os.killpg(p.pid, signal.SIGTERM)
@@ -456,9 +462,17 @@ class FeedRun:
             c_gaps = board_gaps(run, self.c_boards, everyone_fed=True)
             out.append(f"C loop: gap max {max(c_gaps, default=0):.3f} s, "
                        f"{sum(len(b.resets) for b in self.c_boards)} resets")
+        for i, t in self.plugged.items():
+            b = next((x for x in run.boards if "replugged" in x.link), None)
+            first = [k for k in (b.keepalives if b else []) if k >= t]
+            if first:
+                out.append(f"{self.links[i]} fed again {first[0] - t:.1f} s after its return")
+        if self.feed.decoys:
+            first = [b.keepalives[0] for b in run.fed_boards()]
+            if first:
+                out.append(f"the board first fed {min(first) - run.start:.1f} s in")
         for who, per_cycle in self.faults.items():
-            if isinstance(per_cycle, float):
-                out.append(f"{who}: {per_cycle:.2f} major faults per cycle")
+            out.append(f"{who}: {per_cycle:.2f} major faults per cycle")
         return out
 
 
@@ -747,7 +761,8 @@ def run_scenario(sc, index, args, root):
             pipe = stalled_pipe()
         out = pipe[1] if pipe else trace
         run.start = time.monotonic()
-        daemon = subprocess.Popen(daemon_command(args.daemon, folder, sc, log_file), cwd=folder,
+        daemon = subprocess.Popen(run.feed.wrap(daemon_command(args.daemon, folder, sc, log_file)),
+                                  cwd=folder,
                                   env=env, stdin=subprocess.DEVNULL, stdout=out,
                                   stderr=subprocess.STDOUT, start_new_session=True)
         with open(os.path.join(folder, "daemon.pid"), "w") as f:
