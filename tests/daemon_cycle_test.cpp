@@ -203,18 +203,20 @@ TEST_F(Cycle, BesideAListNewNodesAreLookedForEveryTenSecondsAndTheTimeoutByteGoe
 
 TEST_F(Cycle, AListingLongerThanOneScanIsProbedInTurns)
 {
-    // 300 names for one silent device, then the board, last in order.
+    // 600 names for one silent device (more than one scan opens, and more than the quiet
+    // nodes remembered), then the board, last in order.
     SimBoard& silent = plug("quiet", {"--silent"});
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) {
         char node[32];
         snprintf(node, sizeof node, "%s/board%03d", dir_.c_str(), i);
         ASSERT_EQ(symlink(silent.slave_path().c_str(), node), 0);
     }
-    plug("board300");
+    plug("board600");
     init();
     EXPECT_EQ(auto_scan(&wd_, 0), 0) << "the first turn ends before the board";
-    EXPECT_EQ(auto_scan(&wd_, 1000), 1) << "the next goes on from there";
-    EXPECT_EQ(std::string(wd_.boards[0].name), dir_ + "/board300");
+    EXPECT_EQ(auto_scan(&wd_, 1000), 0);
+    EXPECT_EQ(auto_scan(&wd_, 2000), 1) << "each turn goes on where the last one stopped";
+    EXPECT_EQ(std::string(wd_.boards[0].name), dir_ + "/board600");
 }
 
 TEST_F(Cycle, TheTwentyFirstBoardIsDisabledNotArmed)
