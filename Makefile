@@ -11,8 +11,9 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wi
 # Building and checking the Debian package (dpkg-shlibdeps, man, logrotate, lintian; the
 # unit's sandbox rated by systemd-analyze; the sample check run under its settings).
 PACKAGING_PACKAGES := dpkg-dev man-db groff-base logrotate lintian systemd git
-# The fault campaign (tools/campaign.py): Python, and libfaketime for its clock steps.
-CAMPAIGN_PACKAGES := python3 faketime
+# The fault campaign (tools/campaign.py): Python, libfaketime for its clock steps, stress-ng to
+# load the machine under the feed.
+CAMPAIGN_PACKAGES := python3 faketime stress-ng
 # The daemon's metrics checked by promtool and served by a real node_exporter.
 FLEET_PACKAGES := prometheus prometheus-node-exporter
 # The benchmark races the daemon against a pyserial keep-alive loop.

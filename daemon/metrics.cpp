@@ -185,19 +185,25 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
         const char* help;
     };
     const per_device rows[] = {
-        {"uart_watchdog_board_linked", "gauge", "1 while the board is kept alive, 0 once it is lost."},
+        {"uart_watchdog_board_linked", "gauge",
+         "1 while the board is kept alive, 0 once it is lost."},
         {"uart_watchdog_board_last_keepalive_time_seconds", "gauge",
          "When the board last answered a keep-alive, as a unix time."},
         {"uart_watchdog_board_keepalive_failures_total", "counter",
          "Keep-alives the board did not answer in time."},
         {"uart_watchdog_board_resets", "gauge", "Resets the board says it has done."},
+        {"uart_watchdog_board_drops_total", "counter",
+         "Times the board left the list (keep-alives missed in a row, or its line hung up)."},
     };
-    for (int r = 0; r < 4; ++r) {
+    for (int r = 0; r < 5; ++r) {
         head(f, rows[r].name, rows[r].type, rows[r].help);
         for (int i = 0; i < st.device_count; ++i) {
             const device_stats& d = st.devices[i];
-            long long value = r == 0 ? d.linked : r == 1 ? d.last_keepalive
-                            : r == 2 ? static_cast<long long>(d.failures) : d.reset_count;
+            long long value = r == 0   ? d.linked
+                              : r == 1 ? d.last_keepalive
+                              : r == 2 ? static_cast<long long>(d.failures)
+                              : r == 3 ? d.reset_count
+                                       : static_cast<long long>(d.drops);
             if (r == 3 && d.reset_count < 0)
                 continue;
             fprintf(f, "%s{device=\"", rows[r].name);

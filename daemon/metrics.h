@@ -28,6 +28,7 @@ struct device_stats {
     uint16_t firmware;
     int64_t last_keepalive;  // unix time of the last good keep-alive, 0 for none
     uint64_t failures;       // failed keep-alives in all
+    uint64_t drops;          // times it left the list (missed keep-alives, line hung up)
     int reset_count;         // the board's own count of resets, -1 when it did not say
 };
 

@@ -18,8 +18,9 @@ set_param_t set_param = {180, 30, 1};
 
 namespace {
 
-// Boards gathered under one poll; a longer list is served in runs of this many.
-constexpr int RUN = 64;
+// Devices gathered under one poll (a scan opens at most this many); a longer list is served in
+// runs of this many.
+constexpr int RUN = 256;
 
 int64_t mono_ms()
 {
@@ -37,12 +38,12 @@ bool start_exchange(int fd, uint8_t cmd)
 }
 
 // Waits until a descriptor of the set is readable or the deadline passes; the number ready.
+// Past the deadline it still looks once without waiting: on a loaded machine we may be woken
+// long after a reply came in time, and that reply counts.
 int wait_readable(struct pollfd* p, int k, int64_t deadline)
 {
     int64_t left = deadline - mono_ms();
-    if (left <= 0)
-        return 0;
-    int ready = poll(p, static_cast<nfds_t>(k), static_cast<int>(left));
+    int ready = poll(p, static_cast<nfds_t>(k), left > 0 ? static_cast<int>(left) : 0);
     return ready < 0 ? 0 : ready;
 }
 
@@ -95,9 +96,13 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
         memset(&results[i], 0, sizeof results[i]);
         results[i].result = -1;
         have[i] = 0;
-        waiting[i] = start_exchange(fds[i], cmd) && want > 0;
-        if (!waiting[i] && want > 0)
+        bool written = start_exchange(fds[i], cmd);
+        waiting[i] = written && want > 0;
+        if (!written) {
+            // A full output buffer is a passing jam; any other failure is a line that is gone.
+            results[i].ended = errno != EAGAIN && errno != EINTR;
             say("Error: write file %d failed.\n", fds[i]);
+        }
     }
 
     uint8_t* replies[RUN];
@@ -107,6 +112,7 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
         uint8_t* reply = results[i].reply;
         // USB serial adapters hand a reply over in pieces (a 3-byte answer often comes as
         // 1 + 2): it is judged once as many bytes as the command wants have come.
+        results[i].ended = ended;
         if (ended || have[i] < want)
             return !ended;
         if (have[i] == want && reply_accepted(cmd, reply, want)) {
@@ -306,8 +312,11 @@ int init_uart(const char* path, int speed)
         return -1;
     }
     if (set_com_option(fd, speed) == -1) {
+        // errno says what the node is: ENOTTY for a device that is no terminal at all, else EIO
+        // (whatever the trace's writes left there, never "held by another").
+        int error = isatty(fd) ? EIO : ENOTTY;
         close(fd);
-        errno = EIO;  // whatever the trace's writes left there, never "held by another"
+        errno = error;
         return -1;
     }
     // And a program that does not lock (a terminal program) would take the board's replies

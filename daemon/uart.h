@@ -7,8 +7,10 @@
 
 // How long an exchange waits for its reply, on the monotonic clock. A USB serial adapter may hold
 // a short reply until its latency timer runs out (16 ms is a common default) and a board may
-// answer late: replies up to 50 ms late must count, with room to spare.
-constexpr int EXCHANGE_DEADLINE_MS = 100;
+// answer late: replies up to 90 ms late must count, with room for a loaded two-core machine, where
+// the board's reply and our wake-up may each come tens of milliseconds behind. The wait costs no
+// feed: every board's command is written before it starts.
+constexpr int EXCHANGE_DEADLINE_MS = 200;
 
 // How often a board that answered a probe is asked for its identity before it is left out.
 constexpr int IDENTITY_TRIES = 3;
@@ -22,7 +24,8 @@ struct set_param_t {
 extern set_param_t set_param;
 
 // Opens a serial node for this process alone (locked and in exclusive mode) and sets it to raw
-// 8N1 at the given rate; the descriptor, or -1 (errno EWOULDBLOCK: another program holds it).
+// 8N1 at the given rate; the descriptor, or -1 (errno EWOULDBLOCK: another program holds it;
+// ENOTTY: the node opened but is no terminal).
 int init_uart(const char* path, int speed);
 
 // Opens a node read-write, non-blocking, not as controlling terminal; the descriptor, or -1.
@@ -45,6 +48,7 @@ void close_uart(int fd);
 struct exchange_result {
     int result;
     bool garbled;  // a reply of the right length came, but not the one the command asks for
+    bool ended;    // the line hung up (unplugged): nothing will come from this descriptor again
     uint8_t reply[4];
 };
 

@@ -29,6 +29,12 @@ int32_t monitor_count = 0;
 namespace {
 
 constexpr int LINE_RATE = 9600;
+// The address sanitizer reserves terabytes of shadow memory: a check build must not lock it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
 // Nodes looked at in one scan; a longer listing is cut here (said in the trace).
 constexpr int MAX_NODES = 256;
 
@@ -103,12 +109,17 @@ void starve(watch_dog* wd, const char* why)
         get_time(), why);
 }
 
+// Lets go of every board, the lost ones included (stopping).
 void drop_list(watch_dog* wd)
 {
     for (int i = 0; i < wd->count; ++i) {
         close_uart(wd->boards[i].fd);
         wd->boards[i].stats->linked = false;
     }
+    for (int i = 0; i < wd->lost_count; ++i)
+        if (wd->lost[i].fd >= 0)
+            close_uart(wd->lost[i].fd);
+    wd->lost_count = 0;
     wd->count = 0;
     wd->stats.boards_linked = 0;
     wd->metrics_due = true;
@@ -233,9 +244,20 @@ bool known_quiet(const watch_dog* wd, const char* name)
 void remember_quiet(watch_dog* wd, const char* name, int64_t now_ms)
 {
     uint64_t device = 0;
-    if (wd->quiet_count >= MAX_QUIET_NODES || !device_hash(name, &device))
+    if (!device_hash(name, &device))
         return;
-    wd->quiet[wd->quiet_count++] = {hash_of(name), device, now_ms};
+    int slot = wd->quiet_count;
+    if (slot >= MAX_QUIET_NODES) {
+        // Full: the one probed longest ago makes room (it is probed again by a later scan).
+        slot = 0;
+        for (int i = 1; i < wd->quiet_count; ++i)
+            if (wd->quiet[i].since_ms < wd->quiet[slot].since_ms)
+                slot = i;
+        wd->quiet_overflow = true;
+    } else {
+        ++wd->quiet_count;
+    }
+    wd->quiet[slot] = {hash_of(name), device, now_ms};
 }
 
 // Forgets the quiet nodes whose time is up: the next scan probes them again (a board that missed
@@ -249,9 +271,10 @@ void expire_quiet(watch_dog* wd, int64_t now_ms)
     wd->quiet_count = kept;
 }
 
-// When the last scan found nothing: whether the next may be skipped. It may when the folder the
-// nodes are listed from has not changed since (no node came or went), no quiet node is due to be
-// probed again, and every node could be opened. Fills mtime with the folder's time when known.
+// Whether the next scan may be skipped: the folder the nodes are listed from has not changed
+// since the last scan (no node came or went), that scan looked at every node and could open
+// each, and no quiet node is due to be probed again. Fills mtime with the folder's time when
+// known.
 bool nothing_new(const watch_dog* wd, int64_t now_ms, struct timespec* mtime)
 {
     const char* slash = strrchr(device_pattern, '/');
@@ -265,7 +288,8 @@ bool nothing_new(const watch_dog* wd, int64_t now_ms, struct timespec* mtime)
     if (strpbrk(dir, "*?[") != nullptr || stat(dir, &st) != 0)
         return false;
     *mtime = st.st_mtim;
-    if (!wd->last_scan_empty || wd->scan_open_failed)
+    if (wd->scanned_ms < 0 || wd->scan_open_failed || wd->quiet_overflow ||
+        wd->scan_from[0] != '\0')
         return false;
     if (st.st_mtim.tv_sec != wd->scanned_dir_mtime.tv_sec ||
         st.st_mtim.tv_nsec != wd->scanned_dir_mtime.tv_nsec)
@@ -276,42 +300,66 @@ bool nothing_new(const watch_dog* wd, int64_t now_ms, struct timespec* mtime)
     return true;
 }
 
-// Opens every node matching the pattern but the known quiet ones (when wd is given); fills fds
-// and names with those that opened (names point into found). The number opened.
-// locked (may be null) counts the nodes left alone because another program holds their port.
-int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds, const char** names,
-                    watch_dog* wd = nullptr, int64_t now_ms = 0, int* locked = nullptr)
+// The node is already the daemon's: in the list or among the lost boards.
+bool node_in_use(const watch_dog* wd, const char* name)
+{
+    for (int i = 0; i < wd->count; ++i)
+        if (strcmp(wd->boards[i].name, name) == 0)
+            return true;
+    for (int i = 0; i < wd->lost_count; ++i)
+        if (strcmp(wd->lost[i].name, name) == 0)
+            return true;
+    return false;
+}
+
+// Lists the nodes matching the pattern into found (sorted as ls sorts them in the C locale).
+void list_nodes(glob_t* found, const char* pattern, trace_fn note)
 {
     memset(found, 0, sizeof *found);
     // glob(3) rather than "ls" through the shell: the pattern comes from the command line and
     // must never reach a shell. glob sorts like ls in the C locale: ttyUSB10 before ttyUSB2.
     if (glob(pattern, 0, nullptr, found) != 0)
         found->gl_pathc = 0;
-    int listed = static_cast<int>(found->gl_pathc);
-    for (int i = 0; i < listed; ++i)
+    for (size_t i = 0; i < found->gl_pathc; ++i)
         note("%s\n", found->gl_pathv[i]);
     note(".\n");
-    if (listed > MAX_NODES) {
-        say("%d nodes match %s; the first %d are looked at.\n", listed, pattern, MAX_NODES);
-        listed = MAX_NODES;
-    }
+}
+
+// Opens the listed terminals from index *from on, until MAX_NODES are open or the listing ends,
+// leaving out (when wd is given) the nodes in use and the known quiet ones; a node that is no
+// terminal at all is remembered as quiet without being opened. Fills fds and names (pointing into
+// found); the number opened. *from becomes the index to go on from, the listing's length when done.
+// locked (may be null) counts the nodes left alone because another program holds their port.
+int open_candidates(const glob_t& found, int* from, trace_fn note, int* fds, const char** names,
+                    watch_dog* wd = nullptr, int64_t now_ms = 0, int* locked = nullptr)
+{
+    const int listed = static_cast<int>(found.gl_pathc);
     int opened = 0;
-    for (int i = 0; i < listed; ++i) {
-        const char* name = found->gl_pathv[i];
+    int i = *from;
+    for (; i < listed && opened < MAX_NODES; ++i) {
+        const char* name = found.gl_pathv[i];
+        if (wd != nullptr && node_in_use(wd, name))
+            continue;
         note("%s\n", name);
         if (known_quiet(wd, name)) {
             chatter("%s gave no board a moment ago and has not changed: left alone.\n", name);
+            continue;
+        }
+        // A node that is no terminal (a file the pattern also matches, /dev/null behind a link)
+        // will not become one: it is never opened, and left alone like a silent device.
+        struct stat st;
+        if (stat(name, &st) == 0 && !S_ISCHR(st.st_mode)) {
+            if (wd != nullptr)
+                remember_quiet(wd, name, now_ms);
             continue;
         }
         int fd = init_uart(name, LINE_RATE);
         if (fd == -1) {
             if (locked != nullptr && errno == EWOULDBLOCK)
                 ++*locked;
-            // A node that is no terminal at all (a file the pattern also matches) will not
-            // become one: it is left alone like a silent device. A terminal that could not be
-            // opened (busy, being set up by udev) is tried again at the next scan.
-            struct stat st;
-            if (wd != nullptr && stat(name, &st) == 0 && !S_ISCHR(st.st_mode))
+            // Busy, being set up by udev, or a device that is no terminal: a terminal is tried
+            // again at the next scan, anything else only when its quiet time is up.
+            if (wd != nullptr && errno == ENOTTY)
                 remember_quiet(wd, name, now_ms);
             else if (wd != nullptr)
                 wd->scan_open_failed = true;
@@ -321,6 +369,7 @@ int open_candidates(glob_t* found, const char* pattern, trace_fn note, int* fds,
         names[opened] = name;
         ++opened;
     }
+    *from = i;
     return opened;
 }
 
@@ -371,6 +420,7 @@ void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now
     wd->options = options;
     wd->pending = static_cast<int32_t>(options.restart_now);
     wd->start_ms = now_ms;
+    wd->rearmed_ms = now_ms;
     localtime_r(&wall, &wd->start_local);
     wd->stats.start_time = static_cast<int64_t>(wall);
     wd->stats.max_restarts = static_cast<int>(options.max_restarts);
@@ -385,21 +435,35 @@ void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now
 int auto_scan(watch_dog* wd, int64_t now_ms)
 {
     // While nothing is found, the scan that runs every second says so only in the full trace,
-    // and costs next to nothing while nothing has changed.
-    trace_fn note = wd->options.quiet && wd->last_scan_empty ? chatter : say;
+    // and costs next to nothing while nothing has changed. Beside a list, a scan is routine:
+    // said in the full trace only.
+    trace_fn note = (wd->options.quiet && wd->last_scan_empty) || wd->count > 0 ? chatter : say;
     struct timespec dir_mtime = {};
     if (nothing_new(wd, now_ms, &dir_mtime)) {
         chatter("%s: nothing new on %s.\n", "auto_scan", device_pattern);
         return 0;
     }
     note("%s enter.\n", "auto_scan");
+    wd->scanned_ms = now_ms;
 
     glob_t found;
     int fds[MAX_NODES];
     const char* names[MAX_NODES];
     expire_quiet(wd, now_ms);
     wd->scan_open_failed = false;
-    int opened = open_candidates(&found, device_pattern, note, fds, names, wd, now_ms);
+    wd->quiet_overflow = false;
+    list_nodes(&found, device_pattern, note);
+    // A listing longer than one scan opens is looked at in turns: this scan goes on from where
+    // the last one stopped.
+    int from = 0;
+    while (wd->scan_from[0] != '\0' && from < static_cast<int>(found.gl_pathc) &&
+           strcmp(found.gl_pathv[from], wd->scan_from) < 0)
+        ++from;
+    int opened = open_candidates(found, &from, note, fds, names, wd, now_ms);
+    if (from < static_cast<int>(found.gl_pathc))
+        snprintf(wd->scan_from, sizeof wd->scan_from, "%s", found.gl_pathv[from]);
+    else
+        wd->scan_from[0] = '\0';
 
     exchange_result first[MAX_NODES];
     exchange_all(fds, opened, CMD_PROBE, first);
@@ -415,7 +479,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
             close_uart(fds[i]);
             continue;
         }
-        if (keep >= MAX_BOARDS) {
+        if (wd->count + keep >= MAX_BOARDS) {
             uint8_t off = CMD_DISABLE;
             if (write(fds[i], &off, 1) != 1)
                 say("Error: write file %d failed.\n", fds[i]);
@@ -469,7 +533,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
             say("board reset count %d, %s\n", resets[i], name);
             write_log("board reset count %d, %s\n", resets[i], name);
         }
-        board& b = wd->boards[taken++];
+        board& b = wd->boards[wd->count + taken++];
         b.fd = fds[i];
         b.fails = 0;
         snprintf(b.name, sizeof b.name, "%s", name);
@@ -480,41 +544,164 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
         d->reset_count = resets[i];
     }
     globfree(&found);
-    note("count = %d.\n", taken);
-    wd->count = taken;
-    wd->stats.boards_linked = taken;
+    wd->count += taken;
+    note("count = %d.\n", wd->count);
+    wd->stats.boards_linked = wd->count;
     if (taken > 0 || !wd->last_scan_empty)
         wd->metrics_due = true;
-    wd->last_scan_empty = taken == 0;
+    wd->last_scan_empty = wd->count == 0;
     wd->scanned_dir_mtime = dir_mtime;
     return taken;
 }
 
-void send_timeouts(watch_dog* wd)
+void send_timeouts(watch_dog* wd, int first)
 {
     int fds[MAX_BOARDS];
     exchange_result r[MAX_BOARDS];
-    for (int i = 0; i < wd->count; ++i)
-        fds[i] = wd->boards[i].fd;
-    exchange_all(fds, wd->count, static_cast<uint8_t>(wd->options.timeout_tens), r);
-    for (int i = 0; i < wd->count; ++i)
+    int n = wd->count - first;
+    for (int i = 0; i < n; ++i)
+        fds[i] = wd->boards[first + i].fd;
+    exchange_all(fds, n, static_cast<uint8_t>(wd->options.timeout_tens), r);
+    for (int i = 0; i < n; ++i)
         if (r[i].result == 0)
             say("set timeout successful.\n");
 }
 
 // ---- the cycle ----
 
+namespace {
+
+// Puts a node that was a board among the lost ones (the descriptor stays open unless the line
+// hung up); when they are all taken, the one lost longest ago makes room.
+void add_lost(watch_dog* wd, const board& b, bool hung_up)
+{
+    if (wd->lost_count == MAX_LOST_BOARDS) {
+        if (wd->lost[0].fd >= 0)
+            close_uart(wd->lost[0].fd);
+        memmove(&wd->lost[0], &wd->lost[1], sizeof wd->lost[0] * (MAX_LOST_BOARDS - 1));
+        --wd->lost_count;
+    }
+    lost_board& l = wd->lost[wd->lost_count++];
+    l.fd = b.fd;
+    if (hung_up) {
+        close_uart(b.fd);
+        l.fd = -1;
+    }
+    l.stats = b.stats;
+    snprintf(l.name, sizeof l.name, "%s", b.name);
+}
+
+// Takes board i out of the list, the others keeping their places and their feeds.
+void drop_board(watch_dog* wd, int i, bool hung_up)
+{
+    board& b = wd->boards[i];
+    if (hung_up) {
+        say("[ %s ] : %s hung up: left out of the list, looked for at every round.\n", get_time(),
+            b.name);
+        write_log("%s hung up: left out of the list, looked for at every round.\n", b.name);
+    } else {
+        say("[ %s ] : %s missed %d keep-alives in a row: left out of the list, probed at every "
+            "round.\n",
+            get_time(), b.name, b.fails);
+        write_log(
+            "%s missed %d keep-alives in a row: left out of the list, probed at every round.\n",
+            b.name, b.fails);
+    }
+    b.stats->linked = false;
+    ++b.stats->drops;
+    add_lost(wd, b, hung_up);
+    memmove(&wd->boards[i], &wd->boards[i + 1], sizeof wd->boards[0] * (wd->count - i - 1));
+    --wd->count;
+    wd->stats.boards_linked = wd->count;
+    wd->metrics_due = true;
+}
+
+// Lost nodes whose probe was answered as a board (0x81 and a version other than 0000) go back
+// to the end of the list, as far as it has room, and get their timeout byte.
+void take_back(watch_dog* wd, const exchange_result* r, const int* lost_index, int probed)
+{
+    const int first = wd->count;
+    bool gone[MAX_LOST_BOARDS] = {};
+    for (int j = 0; j < probed && wd->count < MAX_BOARDS; ++j) {
+        uint16_t version = static_cast<uint16_t>(r[j].reply[1] << 8 | r[j].reply[2]);
+        if (r[j].result != 0 || version == 0)
+            continue;
+        lost_board& l = wd->lost[lost_index[j]];
+        board& b = wd->boards[wd->count++];
+        b.fd = l.fd;
+        b.fails = 0;
+        b.stats = l.stats;
+        snprintf(b.name, sizeof b.name, "%s", l.name);
+        b.stats->linked = true;
+        b.stats->firmware = version;
+        b.stats->last_keepalive = wd->wall_now();
+        gone[lost_index[j]] = true;
+    }
+    if (wd->count == first)
+        return;
+    int kept = 0;
+    for (int i = 0; i < wd->lost_count; ++i)
+        if (!gone[i])
+            wd->lost[kept++] = wd->lost[i];
+    wd->lost_count = kept;
+    send_timeouts(wd, first);
+    for (int i = first; i < wd->count; ++i) {
+        say("[ %s ] : ****watch_dog found again: %s ****\n", get_time(), wd->boards[i].name);
+        write_log("watch_dog found again, %s ****\n", wd->boards[i].name);
+    }
+    wd->stats.boards_linked = wd->count;
+    wd->metrics_due = true;
+    notify_boards(wd, false);
+}
+
+// Opens again the lost nodes whose line hung up, once their node is back (a replugged adapter),
+// so that the next round probes them.
+void reopen_lost(watch_dog* wd)
+{
+    for (int i = 0; i < wd->lost_count; ++i) {
+        lost_board& l = wd->lost[i];
+        struct stat st;
+        if (l.fd >= 0 || stat(l.name, &st) != 0 || !S_ISCHR(st.st_mode))
+            continue;
+        l.fd = init_uart(l.name, LINE_RATE);
+    }
+}
+
+// Every REARM_MS, the timeout byte again to every board of the list.
+void rearm_step(watch_dog* wd, int64_t now_ms)
+{
+    if (now_ms - wd->rearmed_ms < REARM_MS)
+        return;
+    wd->rearmed_ms = now_ms;
+    if (wd->count > 0)
+        send_timeouts(wd);
+}
+
+}  // namespace
+
 void keepalive_round(watch_dog* wd)
 {
-    int fds[MAX_BOARDS];
-    exchange_result r[MAX_BOARDS];
-    for (int i = 0; i < wd->count; ++i)
+    // The lost nodes are probed in the same poll: the probe feeds them as it does the others,
+    // and their answer is what takes them back.
+    int fds[MAX_BOARDS + MAX_LOST_BOARDS];
+    int lost_index[MAX_LOST_BOARDS];
+    exchange_result r[MAX_BOARDS + MAX_LOST_BOARDS];
+    const int n = wd->count;
+    for (int i = 0; i < n; ++i)
         fds[i] = wd->boards[i].fd;
-    exchange_all(fds, wd->count, CMD_PROBE, r);
+    int probed = 0;
+    for (int i = 0; i < wd->lost_count; ++i) {
+        if (wd->lost[i].fd >= 0) {
+            fds[n + probed] = wd->lost[i].fd;
+            lost_index[probed++] = i;
+        }
+    }
+    exchange_all(fds, n + probed, CMD_PROBE, r);
 
-    const board* gone = nullptr;
+    // Everything below comes after the replies are in: no log entry, no file, holds up a probe.
     int64_t wall = wd->wall_now();
-    for (int i = 0; i < wd->count; ++i) {
+    bool drop[MAX_BOARDS] = {};
+    for (int i = 0; i < n; ++i) {
         board& b = wd->boards[i];
         device_stats* d = b.stats;
         if (r[i].result == 0) {
@@ -527,31 +714,63 @@ void keepalive_round(watch_dog* wd)
         ++d->failures;
         wd->metrics_due = true;
         say("feed_dog error.\n");
-        if (++b.fails >= FAILS_TO_DROP && gone == nullptr)
-            gone = &b;
+        ++b.fails;
+        drop[i] = r[i].ended || b.fails >= FAILS_TO_DROP;
     }
     send_pending(wd);
-    if (gone != nullptr) {
-        write_log("%s missed %d keep-alives in a row: the boards are scanned again.\n", gone->name,
-                  gone->fails);
-        drop_list(wd);
+    for (int i = n - 1; i >= 0; --i)
+        if (drop[i])
+            drop_board(wd, i, r[i].ended);
+    if (wd->count < n)
+        notify_boards(wd, false);
+
+    // A lost node whose line hung up is closed until its node is back.
+    for (int j = 0; j < probed; ++j) {
+        lost_board& l = wd->lost[lost_index[j]];
+        if (r[n + j].ended) {
+            close_uart(l.fd);
+            l.fd = -1;
+        }
     }
+    take_back(wd, r + n, lost_index, probed);
 }
 
 void cycle_boards(watch_dog* wd, int64_t now_ms)
 {
     if (wd->restart == RESTART_STARVING)
         return;
-    if (wd->count > 0) {
+    if (wd->count > 0 || wd->lost_count > 0)
         keepalive_round(wd);
+    // The round is out and its replies are in: what follows costs no board its feed.
+    reopen_lost(wd);
+    rearm_step(wd, now_ms);
+    if (wd->count >= MAX_BOARDS || (wd->count > 0 && now_ms - wd->scanned_ms < IDLE_REPROBE_MS))
         return;
+    if (wd->count == 0) {
+        trace_fn note = wd->options.quiet && wd->last_scan_empty ? chatter : say;
+        note("there is not uart device.\n");
     }
-    trace_fn note = wd->options.quiet && wd->last_scan_empty ? chatter : say;
-    note("there is not uart device.\n");
+    int first = wd->count;
     if (auto_scan(wd, now_ms) > 0) {
-        send_timeouts(wd);
+        send_timeouts(wd, first);
         notify_boards(wd, false);
     }
+}
+
+void lock_memory(watch_dog* wd)
+{
+    // After the start-up's pages were given back: what is locked is what the cycle uses, and
+    // what it maps from now on.
+    if (SANITIZED_BUILD || mlockall(MCL_CURRENT | MCL_FUTURE) == 0 || wd->lock_said)
+        return;
+    const char* why = strerror(errno);
+    wd->lock_said = true;
+    say("can't lock the daemon's memory (%s): its pages may be read back from disk when memory "
+        "runs short.\n",
+        why);
+    write_log("can't lock the daemon's memory (%s): its pages may be read back from disk when "
+              "memory runs short.\n",
+              why);
 }
 
 // ---- process check ----
@@ -804,11 +1023,16 @@ void stop_daemon(watch_dog* wd, int signal_number)
     check_abandon(&wd->check);
     // A planned reboot or an upgrade stops us first: the boards get the longest timeout, so
     // that they keep their hands off until the next start arms them again.
-    int fds[MAX_BOARDS];
-    exchange_result r[MAX_BOARDS];
+    // The lost boards that can be reached get it too: one that only answers late still counts.
+    int fds[MAX_BOARDS + MAX_LOST_BOARDS];
+    exchange_result r[MAX_BOARDS + MAX_LOST_BOARDS];
+    int n = wd->count;
     for (int i = 0; i < wd->count; ++i)
         fds[i] = wd->boards[i].fd;
-    exchange_all(fds, wd->count, STOP_TIMEOUT_BYTE, r);
+    for (int i = 0; i < wd->lost_count; ++i)
+        if (wd->lost[i].fd >= 0)
+            fds[n++] = wd->lost[i].fd;
+    exchange_all(fds, n, STOP_TIMEOUT_BYTE, r);
     int set = 0;
     for (int i = 0; i < wd->count; ++i) {
         if (r[i].result == 0)
@@ -836,21 +1060,26 @@ int disable_boards(const watch_dog_options& options)
     // A port that a running daemon holds (it locks each one, whatever its lock file) is left
     // alone: disabled under it, the board would never be armed again by its keep-alives.
     int locked = 0;
-    int opened = open_candidates(&found, options.devices, chatter, fds, names, nullptr, 0, &locked);
     exchange_result r[MAX_NODES];
-    exchange_all(fds, opened, CMD_PROBE, r);
+    list_nodes(&found, options.devices, chatter);
     int disabled = 0;
-    for (int i = 0; i < opened; ++i) {
-        // Only a board that says so: 0x81 and a version other than 0000.
-        bool is_board = r[i].result == 0 && (r[i].reply[1] != 0 || r[i].reply[2] != 0);
-        uint8_t off = CMD_DISABLE;
-        if (is_board && write(fds[i], &off, 1) == 1) {
-            ++disabled;
-            say("%s disabled: it counts nothing until uart_watchdog starts again.\n", names[i]);
-            write_log("DISABLE, %s: the board counts nothing until uart_watchdog starts again.\n",
-                      names[i]);
+    // A long listing in turns of MAX_NODES open at a time.
+    for (int from = 0; from < static_cast<int>(found.gl_pathc);) {
+        int opened = open_candidates(found, &from, chatter, fds, names, nullptr, 0, &locked);
+        exchange_all(fds, opened, CMD_PROBE, r);
+        for (int i = 0; i < opened; ++i) {
+            // Only a board that says so: 0x81 and a version other than 0000.
+            bool is_board = r[i].result == 0 && (r[i].reply[1] != 0 || r[i].reply[2] != 0);
+            uint8_t off = CMD_DISABLE;
+            if (is_board && write(fds[i], &off, 1) == 1) {
+                ++disabled;
+                say("%s disabled: it counts nothing until uart_watchdog starts again.\n", names[i]);
+                write_log(
+                    "DISABLE, %s: the board counts nothing until uart_watchdog starts again.\n",
+                    names[i]);
+            }
+            close_uart(fds[i]);
         }
-        close_uart(fds[i]);
     }
     globfree(&found);
     if (locked > 0)
@@ -962,13 +1191,24 @@ int watch_dog_main(int argc, char* argv[])
     notify_boards(&the_daemon, true);
     metrics_step(&the_daemon, boot_ms());
     release_startup_pages();
+    lock_memory(&the_daemon);
 
     int64_t next = boot_ms();
     while (stop_signal == 0) {
-        cycle_boards(&the_daemon, boot_ms());
+        // The round goes out first at each second of the grid; everything else of the cycle
+        // (the script, log entries, the metrics file, a restart) comes after its replies are in,
+        // so that no file or child of ours holds up a probe.
+        int64_t now = boot_ms();
+        cycle_boards(&the_daemon, now);
+        now = boot_ms();
+        check_step(&the_daemon, now);
+        video_card_step(&the_daemon, now);
+        day_step(&the_daemon, now);
+        restart_step(&the_daemon, now);
+        metrics_step(&the_daemon, now);
 
         // Sleep to the next second of a fixed grid, reading the script's output as it comes.
-        int64_t now = boot_ms();
+        now = boot_ms();
         for (next += CYCLE_MS; next <= now;)
             next += CYCLE_MS;
         while (stop_signal == 0 && (now = boot_ms()) < next) {
@@ -984,14 +1224,6 @@ int watch_dog_main(int argc, char* argv[])
                 hang_up(&the_daemon);
             }
         }
-        if (stop_signal != 0)
-            break;
-        now = boot_ms();
-        check_step(&the_daemon, now);
-        video_card_step(&the_daemon, now);
-        day_step(&the_daemon, now);
-        restart_step(&the_daemon, now);
-        metrics_step(&the_daemon, now);
     }
     notify_systemd("STOPPING=1");
     stop_daemon(&the_daemon, stop_signal);

@@ -18,8 +18,11 @@ constexpr int MAX_BOARDS = 20;
 constexpr int PROCESS_RESTART_THRESHOLD = 6;
 constexpr int64_t CYCLE_MS = 1000;
 constexpr int64_t DAY_MS = 24LL * 60 * 60 * 1000;
-// Failed keep-alives in a row after which a board is taken for gone and the list is scanned anew.
+// Failed keep-alives in a row after which a board leaves the list (alone: the others stay).
 constexpr int FAILS_TO_DROP = 2;
+// How often every board in the list is sent its timeout byte again: a board disabled or reset
+// behind the daemon's back (a power dip, another program on the port) counts again.
+constexpr int64_t REARM_MS = 60 * 1000;
 // How often the pending command is sent before it is given up.
 constexpr int PENDING_TRIES = 3;
 // How long the machine may stay up after a restart was asked before the daemon stops feeding
@@ -52,8 +55,17 @@ struct quiet_node {
     uint64_t device_hash;  // the node and what it points to, as they were when probed
     int64_t since_ms;
 };
-constexpr int64_t IDLE_REPROBE_MS = 30 * 1000;
+constexpr int64_t IDLE_REPROBE_MS = 10 * 1000;
 constexpr int MAX_QUIET_NODES = 256;
+
+// A node that was a board in this run and is out of the list (it missed keep-alives, its line
+// hung up, a later scan left it out): probed with every round until it answers, then taken back.
+struct lost_board {
+    int fd;  // -1 while the node cannot be opened (unplugged)
+    device_stats* stats;
+    char name[DEVICE_NAME_MAX];
+};
+constexpr int MAX_LOST_BOARDS = 2 * MAX_BOARDS;
 
 // Where a restart that the daemon asked for stands.
 enum restart_state {
@@ -72,6 +84,13 @@ struct watch_dog {
     bool scan_open_failed = false;           // a node of the last scan could not be opened
     quiet_node quiet[MAX_QUIET_NODES];
     int quiet_count = 0;
+    bool quiet_overflow = false;            // a quiet node had to be forgotten for room
+    char scan_from[PATH_MAX] = {};          // where the next scan goes on ("": from the start)
+    int64_t scanned_ms = -IDLE_REPROBE_MS;  // when the last scan ran
+    lost_board lost[MAX_LOST_BOARDS];
+    int lost_count = 0;
+    int64_t rearmed_ms = 0;     // when the boards last had their timeout byte
+    bool lock_said = false;     // the memory lock's failure was logged
     int32_t pending = 0;        // the -restart_now byte still to be acknowledged, 0 for none
     int pending_tries = 0;
     int64_t start_ms = 0;       // boot clock at start: the days are counted from here
@@ -102,21 +121,30 @@ void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now
 // number found (at most max), names written into names[i] (each PATH_MAX bytes).
 int list_devices(const char* pattern, char (*names)[PATH_MAX], int max);
 
-// Finds boards among the matching nodes and puts them in the list (at most 20); the number.
-// Every device is probed at once, then sound-on and the identity probe go to those that
-// answered. A board beyond the 20th is disabled and left out.
+// Finds boards among the matching nodes that are neither in the list nor lost, and adds them at
+// the end of the list (at most 20 in all); the number added. Every device is probed at once, then
+// sound-on and the identity probe go to those that answered. A board beyond the 20th is disabled
+// and left out. At most MAX_NODES terminals are opened in one scan; the next goes on from there.
 int auto_scan(watch_dog* wd, int64_t now_ms);
 
-// Sends every board the timeout byte (after a scan that found boards).
-void send_timeouts(watch_dog* wd);
+// Sends the timeout byte to the boards of the list from index first on.
+void send_timeouts(watch_dog* wd, int first = 0);
 
-// One keep-alive round: a probe to every board, replies gathered under one deadline; then the
-// pending command, and the list dropped when a board failed FAILS_TO_DROP rounds in a row.
+// One keep-alive round: a probe to every board and every lost one, replies gathered under one
+// deadline; then the pending command. A board that failed FAILS_TO_DROP rounds in a row, or
+// whose line hung up, leaves the list alone; a lost one that answers as a board is taken back
+// and sent its timeout byte.
 void keepalive_round(watch_dog* wd);
 
-// The boards' part of a cycle: a scan while the list is empty, a round otherwise; nothing once
-// the daemon has stopped feeding so that the boards reset the machine.
+// The boards' part of a cycle: the round, then (after the replies are in) a scan for new nodes
+// (every cycle while the list is empty, else every IDLE_REPROBE_MS), the lost nodes opened
+// again for the next round, and the timeout byte every REARM_MS. Nothing once the daemon has
+// stopped feeding so that the boards reset the machine.
 void cycle_boards(watch_dog* wd, int64_t now_ms);
+
+// Locks the daemon's memory once start-up is done, so that no page of the feeding path has to
+// be read back from disk when memory runs short. A failure is logged once; the daemon goes on.
+void lock_memory(watch_dog* wd);
 
 // Judges one script output: counts "is_run=false", clears on "is_run=true"; true when the
 // sixth answer in a row asks for the machine restart (the counter is then back at 0).

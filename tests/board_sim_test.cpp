@@ -409,6 +409,42 @@ TEST(board_sim, MissedRepliesStillKeepTheCountdown)
     EXPECT_TRUE(of_kind(evs, "tx").empty()) << sim.log_text();
 }
 
+TEST(board_sim, LoseDropsThatShareOfTheRepliesAndMuteForEndsTheMute)
+{
+    // 40 probes with --lose 50: some answered, some lost, each logged, and the same ones for the
+    // same seed; --lose 100 answers none.
+    auto lost_of = [](std::vector<std::string> args, size_t probes) {
+        SimBoard sim(std::move(args));
+        Port port(open_raw_port(sim.slave_path()));
+        std::string pattern;
+        for (size_t i = 0; i < probes; ++i) {
+            EXPECT_TRUE(send(port.fd, {CMD_PROBE}));
+            EXPECT_TRUE(sim.wait_for(
+                [&](const std::vector<SimEvent>& evs) {
+                    return of_kind(evs, "tx").size() + of_kind(evs, "lose").size() == i + 1;
+                },
+                5.0))
+                << sim.log_text();
+            pattern += sim.events().back().kind == "lose" ? 'L' : '.';
+        }
+        return pattern;
+    };
+    std::string half = lost_of({"--lose", "50", "--seed", "7"}, 40);
+    EXPECT_NE(half.find('L'), std::string::npos) << half;
+    EXPECT_NE(half.find('.'), std::string::npos) << half;
+    EXPECT_EQ(lost_of({"--lose", "50", "--seed", "7"}, 40), half);
+    EXPECT_EQ(lost_of({"--lose", "100"}, 5), "LLLLL");
+
+    // Quiet from 0.3 s to 0.8 s, answering before and after.
+    SimBoard sim({"--mute-after", "0.3", "--mute-for", "0.5"});
+    ASSERT_TRUE(sim.wait_for(count_of("unmute", 1), 5.0)) << sim.log_text();
+    std::vector<SimEvent> evs = sim.events();
+    EXPECT_NEAR(of_kind(evs, "unmute")[0].t - of_kind(evs, "mute")[0].t, 0.5, 0.2);
+    Port port(open_raw_port(sim.slave_path()));
+    ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
+    EXPECT_EQ(read_bytes(port.fd, 3, 2.0), (Bytes{PROBE_REPLY, 0x03, 0x84})) << sim.log_text();
+}
+
 TEST(board_sim, HangupEndsTheClientsPortAndRemovesTheLink)
 {
     std::string link = "/tmp/board_sim_test_link." + std::to_string(getpid());
@@ -443,9 +479,9 @@ TEST(board_sim, StopRemovesTheLink)
 
 TEST(board_sim, RejectsBadOptions)
 {
-    const char* bad[] = {"--bogus",        "--version 12",   "--version 03G4",
-                         "--unit-ms 0",    "--late",         "--resets 256",
-                         "--mute-after x", "--miss-every 0", "--miss-every=x"};
+    const char* bad[] = {"--bogus",        "--version 12", "--version 03G4", "--unit-ms 0",
+                         "--late",         "--resets 256", "--mute-after x", "--miss-every 0",
+                         "--miss-every=x", "--lose 101",   "--mute-for -1"};
     for (const char* args : bad) {
         std::string cmd = "timeout 5 " + std::string(BOARD_SIM_PATH) + " " + args + " 2>/dev/null";
         int status = std::system(cmd.c_str());

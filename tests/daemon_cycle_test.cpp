@@ -136,9 +136,10 @@ TEST_F(Cycle, RoundFeedsEveryBoardAndASuccessClearsTheFailures)
     EXPECT_EQ(shutdowns(), "");
 }
 
-TEST_F(Cycle, TwoMissedRoundsInARowDropTheListAndTheRescanArmsTheBoards)
+TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackWhenItAnswers)
 {
-    plug("board0", {"--mute-after", "0.5"});
+    // Quiet from 0.5 s to 2.5 s after it starts, then answering again.
+    SimBoard& slow = plug("board0", {"--mute-after", "0.5", "--mute-for", "2"});
     SimBoard& good = plug("board1");
     init({"-timeout", "180"});
     ASSERT_EQ(auto_scan(&wd_, 0), 2);
@@ -147,14 +148,77 @@ TEST_F(Cycle, TwoMissedRoundsInARowDropTheListAndTheRescanArmsTheBoards)
     keepalive_round(&wd_);
     EXPECT_EQ(wd_.count, 2) << "one miss is no reason to let go";
     keepalive_round(&wd_);
-    EXPECT_EQ(wd_.count, 0) << "the second in a row drops the list";
-    EXPECT_NE(log().find("board0 missed 2 keep-alives in a row: the boards are scanned again.\n"),
+    ASSERT_EQ(wd_.count, 1) << "the second in a row drops that board";
+    EXPECT_EQ(std::string(wd_.boards[0].name), dir_ + "/board1") << "the other keeps its place";
+    EXPECT_NE(log().find("board0 missed 2 keep-alives in a row: left out of the list, probed at "
+                         "every round.\n"),
               std::string::npos)
         << log();
+    EXPECT_EQ(wd_.stats.devices[0].drops, 1u);
 
-    cycle_boards(&wd_, 1000);  // the next cycle scans: the muted board is left out
-    ASSERT_EQ(wd_.count, 1);
-    EXPECT_EQ(count_rx(good, 0x12), 2u) << "a board found by a later scan gets the timeout too";
+    // While it stays quiet, every round still probes it (a probe feeds it) and feeds the other
+    // without a rescan: the other gets no second sound-on or timeout byte.
+    size_t probes = count_rx(slow, CMD_PROBE);
+    cycle_boards(&wd_, 1000);
+    cycle_boards(&wd_, 2000);
+    EXPECT_EQ(count_rx(slow, CMD_PROBE), probes + 2);
+    EXPECT_EQ(wd_.count, 1);
+    EXPECT_EQ(count_rx(good, CMD_SOUND_ON), 1u);
+    EXPECT_EQ(count_rx(good, 0x12), 1u);
+
+    ASSERT_TRUE(
+        slow.wait_for([](const auto& ev) { return !ev.empty() && ev.back().kind == "unmute"; }, 5));
+    cycle_boards(&wd_, 3000);
+    ASSERT_EQ(wd_.count, 2) << "taken back at the first round it answers";
+    EXPECT_EQ(std::string(wd_.boards[1].name), dir_ + "/board0");
+    EXPECT_EQ(count_rx(slow, 0x12), 2u) << "armed again with the timeout byte";
+    EXPECT_NE(log().find("watch_dog found again, " + dir_ + "/board0 ****\n"), std::string::npos)
+        << log();
+    EXPECT_TRUE(wd_.stats.devices[0].linked);
+    EXPECT_EQ(wd_.lost_count, 0);
+}
+
+TEST_F(Cycle, BesideAListNewNodesAreLookedForEveryTenSecondsAndTheTimeoutByteGoesOutEveryMinute)
+{
+    SimBoard& first = plug("board0");
+    SimBoard& silent = plug("board1", {"--silent"});
+    init({"-timeout", "180"});
+    ASSERT_EQ(auto_scan(&wd_, 0), 1);
+    send_timeouts(&wd_);
+    SimBoard& later = plug("board2");
+    for (int64_t t = 1000; t < 10 * 1000; t += 1000)
+        cycle_boards(&wd_, t);
+    EXPECT_EQ(count_rx(later, CMD_PROBE), 0u) << "a scan beside a list waits its 10 s";
+    EXPECT_EQ(count_rx(silent, CMD_PROBE), 1u);
+    cycle_boards(&wd_, 10 * 1000);
+    EXPECT_EQ(wd_.count, 2) << "found beside a board that answers";
+    EXPECT_EQ(count_rx(later, 0x12), 1u);
+    EXPECT_EQ(count_rx(silent, CMD_PROBE), 2u) << "a silent node is probed again after 10 s";
+
+    for (int64_t t = 11 * 1000; t < 60 * 1000; t += 1000)
+        cycle_boards(&wd_, t);
+    EXPECT_EQ(count_rx(first, 0x12), 1u);
+    cycle_boards(&wd_, 60 * 1000);
+    EXPECT_EQ(count_rx(first, 0x12), 2u) << "every board gets its timeout byte once a minute";
+    EXPECT_EQ(count_rx(later, 0x12), 2u);
+}
+
+TEST_F(Cycle, AListingLongerThanOneScanIsProbedInTurns)
+{
+    // 600 names for one silent device (more than one scan opens, and more than the quiet
+    // nodes remembered), then the board, last in order.
+    SimBoard& silent = plug("quiet", {"--silent"});
+    for (int i = 0; i < 600; ++i) {
+        char node[32];
+        snprintf(node, sizeof node, "%s/board%03d", dir_.c_str(), i);
+        ASSERT_EQ(symlink(silent.slave_path().c_str(), node), 0);
+    }
+    plug("board600");
+    init();
+    EXPECT_EQ(auto_scan(&wd_, 0), 0) << "the first turn ends before the board";
+    EXPECT_EQ(auto_scan(&wd_, 1000), 0);
+    EXPECT_EQ(auto_scan(&wd_, 2000), 1) << "each turn goes on where the last one stopped";
+    EXPECT_EQ(std::string(wd_.boards[0].name), dir_ + "/board600");
 }
 
 TEST_F(Cycle, TheTwentyFirstBoardIsDisabledNotArmed)

@@ -242,38 +242,34 @@ TEST_F(Daemon, PendingCommandReachesTheFirstBoardOnlyInListingOrder)
                          dir_ + "/ttyUSB10.\n");
 }
 
-TEST_F(Daemon, AGoneBoardDropsTheListAndTheOthersKeepTheirKeepAlives)
+TEST_F(Daemon, AGoneBoardLeavesTheListAloneAndTheOthersKeepTheirKeepAlives)
 {
     SimBoard& gone = plug("ttyUSB0", {"--hangup-after", "2.5"});
     SimBoard& stays = plug("ttyUSB1");
     start({"-timeout", "180", "-process_scan", "0"});
     ASSERT_TRUE(gone.wait_for([&](const auto&) { return !gone.running(); }, 10));
-    ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
-    // The scan after the drop finds the remaining board again and arms it with the timeout.
-    ASSERT_TRUE(stays.wait_for([](const auto& ev) {
-        size_t sound = 0;
-        for (const SimEvent& e : ev)
-            sound += e.kind == "rx" && e.bytes == SOUND_ON;
-        return sound == 2;
-    }, 5));
-    ASSERT_TRUE(stays.wait_for([](const auto& ev) { return rx_time(ev, 14) > 0; }, 10));
+    ASSERT_TRUE(trace_has("hung up: left out of the list", 10)) << trace();
+    const size_t seen = stays.received().size();
+    ASSERT_TRUE(stays.wait_for([&](const auto& ev) { return ev.size() > seen + 2 * 4; }, 10));
 
-    std::string t = trace();
-    EXPECT_EQ(count_of(t, "feed_dog error.\n"), 2u) << t;
-    // The board that stayed was fed every second all along, rescan included.
+    // The board that stayed was fed every second all along, and never scanned or armed again.
     std::vector<SimEvent> ev = stays.events();
     double widest = 0;
-    size_t feeds = 0;
     for (size_t i = 1; rx_time(ev, i) > 0; ++i)
         widest = std::max(widest, rx_time(ev, i) - rx_time(ev, i - 1));
-    for (const Bytes& b : stays.received())
+    size_t feeds = 0, sounds = 0;
+    for (const Bytes& b : stays.received()) {
         feeds += b == FEED_180;
+        sounds += b == SOUND_ON;
+    }
     EXPECT_LT(widest, 1.5);
-    EXPECT_EQ(feeds, 2u) << "a board found by a later scan gets the timeout too";
+    EXPECT_EQ(feeds, 1u);
+    EXPECT_EQ(sounds, 1u);
+    std::string t = trace();
+    EXPECT_EQ(t.find("there is not uart device."), std::string::npos) << t;
     EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0") +
                          connected_entries("ttyUSB1") + "[ T ] : " + dir_ +
-                         "/ttyUSB0 missed 2 keep-alives in a row: the boards are scanned again.\n" +
-                         connected_entries("ttyUSB1"));
+                         "/ttyUSB0 hung up: left out of the list, looked for at every round.\n");
 }
 
 TEST_F(Daemon, UnpluggedBoardIsFoundAgainWhenPluggedBack)
@@ -282,17 +278,19 @@ TEST_F(Daemon, UnpluggedBoardIsFoundAgainWhenPluggedBack)
     start({"-timeout", "180", "-process_scan", "0"});
     ASSERT_TRUE(board.wait_for([&](const auto&) { return !board.running(); }, 10));
     ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
-    usleep(1500 * 1000);  // a few empty scans
+    usleep(1500 * 1000);  // a few empty rounds
 
     SimBoard& again = plug("ttyUSB0");
-    ASSERT_TRUE(again.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 10));
+    const double plugged = mono_now();
+    ASSERT_TRUE(again.wait_for([](const auto& ev) { return rx_time(ev, 3) > 0; }, 10));
+    std::vector<SimEvent> ev = again.events();
+    EXPECT_LT(rx_time(ev, 0) - plugged, 2.5) << "probed at the first rounds after its return";
     Commands got = again.received();
-    got.resize(7);
-    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, QUERY, FEED_180, PROBE, PROBE}));
-    EXPECT_GE(count_of(trace(), "there is not uart device.\n"), 2u);
+    got.resize(4);
+    EXPECT_EQ(got, (Commands{PROBE, FEED_180, PROBE, PROBE}));
     EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0") + "[ T ] : " + dir_ +
-                         "/ttyUSB0 missed 2 keep-alives in a row: the boards are scanned again.\n" +
-                         connected_entries("ttyUSB0"));
+                         "/ttyUSB0 hung up: left out of the list, looked for at every round.\n" +
+                         "[ T ] : watch_dog found again, " + dir_ + "/ttyUSB0 ****\n");
 }
 
 TEST_F(Daemon, FalseBoardRequestsRestartAndSilentDeviceIsSkipped)

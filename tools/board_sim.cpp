@@ -74,8 +74,11 @@ struct Options {
     long split_ms = -1;  // <0: replies go out in one piece
     long late_ms = 0;
     double mute_after = -1;
+    double mute_for = -1;  // <0: a mute lasts for ever
     double hangup_after = -1;
     long miss_every = 0;  // 0: every reply goes out
+    long lose_percent = 0;
+    long seed = 1;
 };
 
 const char USAGE[] =
@@ -92,8 +95,11 @@ const char USAGE[] =
     "  --late MS           send each reply MS ms late\n"
     "  --garbage           answer with the right length but each byte inverted\n"
     "  --mute-after SEC    stop answering after SEC seconds\n"
+    "  --mute-for SEC      with --mute-after: answer again SEC seconds after the mute\n"
     "  --hangup-after SEC  after SEC seconds close the port as when unplugged, then exit\n"
     "  --miss-every N      leave every Nth reply out (the command still acts)\n"
+    "  --lose PERCENT      leave each reply out with this chance (the command still acts)\n"
+    "  --seed N            seed of --lose's choices (default 1)\n"
     "  --help              this text\n";
 
 // Parses a whole decimal integer within [min, max] into out; false otherwise.
@@ -194,6 +200,12 @@ int parse_options(int argc, char** argv, Options& opts)
             ok = (v = next()) != nullptr && parse_seconds(v, opts.mute_after);
         } else if (arg == "--hangup-after") {
             ok = (v = next()) != nullptr && parse_seconds(v, opts.hangup_after);
+        } else if (arg == "--mute-for") {
+            ok = (v = next()) != nullptr && parse_seconds(v, opts.mute_for);
+        } else if (arg == "--lose") {
+            ok = (v = next()) != nullptr && parse_long(v, 0, 100, opts.lose_percent);
+        } else if (arg == "--seed") {
+            ok = (v = next()) != nullptr && parse_long(v, 0, 2147483647, opts.seed);
         } else if (arg == "--miss-every") {
             ok = (v = next()) != nullptr && parse_long(v, 1, 1000000, opts.miss_every);
         } else {
@@ -238,6 +250,7 @@ public:
           unit_s_(static_cast<double>(opts.unit_ms) / 1000.0),
           byte_s_(opts.wire_baud > 0 ? 10.0 / static_cast<double>(opts.wire_baud) : 0.0)
     {
+        random_ = static_cast<unsigned long long>(opts.seed);
     }
 
     // Takes bytes the host wrote, read at time t: logs and answers each whole command.
@@ -270,6 +283,13 @@ public:
             muted_ = true;
             queue_.clear();
             log_.line("mute");
+            unmute_at_ = opts_.mute_for >= 0 ? mute_at_ + opts_.mute_for : NEVER;
+            mute_at_ = NEVER;
+        }
+        if (muted_ && unmute_at_ <= now) {
+            muted_ = false;
+            unmute_at_ = NEVER;
+            log_.line("unmute");
         }
         write_due(now);
     }
@@ -284,6 +304,8 @@ public:
             next = std::min(next, deadline_);
         if (!muted_)
             next = std::min(next, mute_at_);
+        else
+            next = std::min(next, unmute_at_);
         if (!queue_.empty() && !blocked_)
             next = std::min(next, queue_.front().at);
         return next;
@@ -361,10 +383,25 @@ private:
                 log_.line("reset command");
             return;
         }
+        if (opts_.lose_percent > 0 &&
+            next_random() % 100 < static_cast<unsigned long>(opts_.lose_percent)) {
+            log_.line("lose " + hex(reply));
+            if (reset)
+                log_.line("reset command");
+            return;
+        }
         if (opts_.garbage)
             for (uint8_t& r : reply)
                 r = static_cast<uint8_t>(~r);
         schedule(reply, done + static_cast<double>(opts_.late_ms) / 1000.0, reset);
+    }
+
+    // The next number of a fixed sequence (a linear congruential generator): the same seed
+    // loses the same replies in every run.
+    unsigned long next_random()
+    {
+        random_ = random_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned long>(random_ >> 33);
     }
 
     // Restarts the countdown from t with the current timeout.
@@ -476,6 +513,8 @@ private:
     bool blocked_ = false;
     bool muted_ = false;
     double mute_at_ = NEVER;
+    double unmute_at_ = NEVER;
+    unsigned long long random_ = 0;
 };
 
 // Opens a pseudo-terminal; returns the master and fills slave_fd and slave_path, or -1.

@@ -324,6 +324,253 @@ SCENARIOS = [
 ]
 
 
+# --- the feed under load: rows run alone, against the minimal C loop in the same run ----------
+# The C loop (bench/keepalive_min.c) probes its own copy of the boards on the same 1 s grid and
+# never lets one go: the daemon's longest gap is judged beside it. stress-ng loads the machine
+# for both; the memory squeeze (a cgroup's limit pressed down every second) counts the major
+# page faults of each. These rows load the machine, so they run one at a time after the others.
+
+C_LOOP_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench",
+                             "keepalive_min.c")
+SQUEEZE_ROOT = "/sys/fs/cgroup/memory"
+
+
+@dataclass
+class Feed:
+    c_loop: bool = True                 # the C loop on a copy of the boards, in the same run
+    stress: Optional[List[str]] = None  # stress-ng's arguments for the whole run
+    squeeze: bool = False               # both in a memory cgroup squeezed every second
+    decoys: int = 0                     # links to silent devices listed before the board
+
+
+FEED = {}   # scenario name -> Feed
+
+
+def feed_row(name, full, boards, feed, **kw):
+    FEED[name] = feed
+    return Scenario(name, "healthy", None, full, boards=boards, **kw)
+
+
+def fed_again_within(seconds):
+    """Every board plugged in during the run had a keep-alive within `seconds` of its return."""
+    def check(run):
+        for i, t in run.feed.plugged.items():
+            b = next((x for x in run.boards if x.link.startswith(run.feed.links[i])
+                      and "replugged" in x.link), None)
+            first = [k for k in (b.keepalives if b else []) if k >= t]
+            if not first or first[0] - t > seconds:
+                return f"{run.feed.links[i]} not fed within {seconds} s of its return"
+        return None
+    return check
+
+
+def others_not_rescanned(run):
+    """Only the board that missed rounds was armed again; the others kept their first arming."""
+    again = [b.link for b in run.real_boards()[1:]
+             if sum(1 for e in b.rx if e.byte == 0xF3) > 1]
+    return f"scanned again: {', '.join(again)}" if again else None
+
+
+def no_c_loop_resets(run):
+    n = sum(len(b.resets) for b in run.feed.c_boards)
+    return f"the C loop's boards reset {n} times" if n else None
+
+
+def twenty(late=None, mute=None):
+    boards = [Board() for _ in range(20)]
+    for i in late or []:
+        boards[i] = Board(["--late", "90"])
+    if mute is not None:
+        boards[mute] = Board(["--mute-after", "8", "--mute-for", "2.5"])
+    return boards
+
+
+LATE_FIVE = [3, 7, 11, 15, 19]
+FEED_SCENARIOS = [
+    feed_row("20 boards, 5 at 90 ms late", 60, twenty(LATE_FIVE), Feed()),
+    feed_row("20 boards, 5 at 90 ms late, stress-ng --cpu 4", 60, twenty(LATE_FIVE),
+             Feed(stress=["--cpu", "4"])),
+    feed_row("20 boards, one unplugged and plugged back", 45,
+             twenty() + [Board(plug_at=16, link="ttyUSB05")], Feed(c_loop=False),
+             checks=[fed_again_within(10), log_says("found again")]),
+    feed_row("20 boards, one misses two rounds", 45, [Board(["--mute-after", "8", "--mute-for",
+                                                             "2.5"])] + twenty()[1:],
+             Feed(), checks=[others_not_rescanned, log_says("found again")]),
+    feed_row("memory squeeze (cgroup limit every second)", 60, [Board()], Feed(squeeze=True)),
+    feed_row("I/O storm (stress-ng --fork 4 --hdd 1)", 60, [Board()],
+             Feed(stress=["--fork", "4", "--hdd", "1"]),
+             options={"-metrics_file": "metrics.prom"}),
+    feed_row("20 % of replies lost", 120, [Board(["--lose", "20"])], Feed()),
+    feed_row("3003 matching nodes, the board last", 60, [Board(link="ttyUSB3002")],
+             Feed(c_loop=False, decoys=3002)),
+]
+FEED_SCENARIOS[2].boards[5] = Board(["--hangup-after", "10"])
+FEED_SCENARIOS[2].boards[20].link = "ttyUSB05"
+for _sc in FEED_SCENARIOS:
+    if FEED[_sc.name].c_loop:
+        _sc.checks.append(no_c_loop_resets)
+SCENARIOS += FEED_SCENARIOS
+
+
+class FeedRun:
+    """What a feed row adds around the daemon: C loop, stress-ng, squeeze, decoys."""
+
+    def __init__(self, sc, args, folder):
+        self.sc, self.feed, self.folder = sc, FEED.get(sc.name), folder
+        self.procs, self.c_logs, self.c_boards, self.groups = [], [], [], {}
+        self.plugged, self.links, self.faults, self.samples = {}, {}, {}, {}
+        self.c_loop_pid = None
+        for i, b in enumerate(sc.boards):
+            self.links[i] = b.link or f"ttyUSB{i:02d}"
+        if self.feed is None:
+            return
+        if self.feed.decoys:
+            os.mkdir(os.path.join(folder, "decoy"))
+            silent = [start_board(args.sim, os.path.join(folder, "decoy"),
+                                  Board(["--silent"], link=f"s{k}"), k) for k in range(4)]
+            self.procs += [p for p, _ in silent]
+            targets = [os.readlink(os.path.join(folder, "decoy", f"s{k}")) for k in range(4)]
+            for k in range(self.feed.decoys):
+                os.symlink(targets[k % 4], os.path.join(folder, f"ttyUSB{k:04d}"))
+        if self.feed.c_loop:
+            os.mkdir(os.path.join(folder, "cloop"))
+            links = []
+            for i, b in enumerate(sc.boards):
+                if b.plug_at == 0:
+                    p, log = start_board(args.sim, os.path.join(folder, "cloop"), b, i)
+                    self.procs.append(p)
+                    self.c_logs.append((log, b.link or f"ttyUSB{i:02d}"))
+                    links.append(os.path.join(folder, "cloop", b.link or f"ttyUSB{i:02d}"))
+            c = subprocess.Popen(self.wrap([args.c_loop] + links, "C loop"),
+                                 stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 start_new_session=True)
+            self.procs.append(c)
+            self.c_loop_pid = c.pid
+        if self.feed.stress:
+            self.procs.append(subprocess.Popen(
+                ["stress-ng", "--temp-path", folder, "--quiet"] + self.feed.stress, cwd=folder,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True))
+        self.stop_squeeze = threading.Event()
+        self.squeezer = None
+
+    def wrap(self, cmd, who="daemon"):
+        """A squeezed program starts in a memory cgroup of its own, from a fresh copy of its
+        binary that is out of the page cache: the pages it brings in are charged to it, so the
+        squeeze can take them (the C library's, shared with everyone, stay charged elsewhere)."""
+        if self.feed is None or not self.feed.squeeze:
+            return cmd
+        group = os.path.join(SQUEEZE_ROOT, f"campaign-{os.getpid()}-{who.replace(' ', '')}")
+        os.mkdir(group)
+        self.groups[who] = (group, None)
+        copy = os.path.join(self.folder, who.replace(" ", "") + "-" + os.path.basename(cmd[0]))
+        shutil.copy2(cmd[0], copy)
+        fd = os.open(copy, os.O_RDONLY)
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
+        return ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', group, copy] + cmd[1:]
+
+    def attach(self, daemon_pid):
+        """The daemon started: the squeeze begins."""
+        if self.feed is None or not self.feed.squeeze:
+            return
+        for who, pid in (("daemon", daemon_pid), ("C loop", self.c_loop_pid)):
+            if who in self.groups:
+                self.groups[who] = (self.groups[who][0], pid)
+        self.squeezer = threading.Thread(target=self.squeeze, daemon=True)
+        self.squeezer.start()
+
+    def squeeze(self):
+        start_at = time.monotonic() + 5   # start-up done
+        while not self.stop_squeeze.wait(1.0):
+            for who, (group, pid) in self.groups.items():
+                limit = os.path.join(group, "memory.limit_in_bytes")
+                try:
+                    with open(limit, "w") as f:
+                        f.write(str(64 * 1024))   # down: the kernel takes what it can
+                except OSError:
+                    pass                           # EBUSY: it could not take everything
+                with open(limit, "w") as f:
+                    f.write("-1")
+                # Its major faults from start-up's end on, sampled while it runs.
+                n = major_faults(pid)
+                if time.monotonic() >= start_at and n is not None:
+                    first = self.samples.setdefault(who, (time.monotonic(), n))
+                    self.faults[who] = (n - first[1]) / max(1.0, time.monotonic() - first[0])
+
+    def stop(self, run):
+        if self.feed is None:
+            return
+        self.stop_squeeze.set()
+        if self.squeezer is not None:
+            self.squeezer.join()
+        for p in self.procs:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except OSError:
+                pass
+            stop(p)
+        for group, _ in self.groups.values():
+            for _ in range(50):
+                try:
+                    os.rmdir(group)
+                    break
+                except OSError:
+                    time.sleep(0.1)
+        self.c_boards = [read_board_log(log, link, True, run.end) for log, link in self.c_logs]
+
+    def notes(self, run):
+        if self.feed is None:
+            return []
+        out = []
+        gaps = board_gaps(run, run.fed_boards())
+        out.append("gap per board: " + " ".join(f"{g:.3f}" for g in gaps))
+        if self.c_boards:
+            c_gaps = board_gaps(run, self.c_boards, everyone_fed=True)
+            out.append(f"C loop: gap max {max(c_gaps, default=0):.3f} s, "
+                       f"{sum(len(b.resets) for b in self.c_boards)} resets")
+        for i, t in self.plugged.items():
+            b = next((x for x in run.boards if "replugged" in x.link), None)
+            first = [k for k in (b.keepalives if b else []) if k >= t]
+            if first:
+                out.append(f"{self.links[i]} fed again {first[0] - t:.1f} s after its return")
+        if self.feed.decoys:
+            first = [b.keepalives[0] for b in run.fed_boards()]
+            if first:
+                out.append(f"the board first fed {min(first) - run.start:.1f} s in")
+        for who, per_cycle in self.faults.items():
+            out.append(f"{who}: {per_cycle:.2f} major faults per cycle")
+        return out
+
+
+def major_faults(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[9])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def board_gaps(run, boards, everyone_fed=False):
+    """The longest wait for a keep-alive of each board, in order."""
+    out = []
+    for b in boards:
+        times = list(b.keepalives)
+        if everyone_fed or feeds_to_the_end(run, b):
+            times.append(run.end)
+        out.append(max((l - e for e, l in zip(times, times[1:])), default=0.0))
+    return out
+
+
+def build_c_loop(root):
+    path = os.path.join(root, "keepalive_min")
+    subprocess.run(["cc", "-O2", "-o", path, C_LOOP_SOURCE], check=True)
+    return path
+
+
+
 # --- what a board saw -----------------------------------------------------------------------
 
 @dataclass
@@ -396,6 +643,7 @@ class Run:
     signal_at: Optional[float] = None
     frozen_at: Optional[float] = None
     stray: List[str] = field(default_factory=list)
+    feed: Optional[object] = None    # FeedRun: the C loop, stress and squeeze of a feed row
     skipped: Optional[str] = None
     problems: List[str] = field(default_factory=list)
 
@@ -587,15 +835,18 @@ def run_scenario(sc, index, args, root):
         for i, b in enumerate(sc.boards):
             if b.plug_at == 0:
                 sims[i], logs[i] = start_board(args.sim, folder, b, i)
+        run.feed = FeedRun(sc, args, folder)
         if sc.stdout == "stalled":
             pipe = stalled_pipe()
         out = pipe[1] if pipe else trace
         run.start = time.monotonic()
-        daemon = subprocess.Popen(daemon_command(args.daemon, folder, sc, log_file), cwd=folder,
+        daemon = subprocess.Popen(run.feed.wrap(daemon_command(args.daemon, folder, sc, log_file)),
+                                  cwd=folder,
                                   env=env, stdin=subprocess.DEVNULL, stdout=out,
                                   stderr=subprocess.STDOUT, start_new_session=True)
         with open(os.path.join(folder, "daemon.pid"), "w") as f:
             f.write(f"{daemon.pid}\n")
+        run.feed.attach(daemon.pid)
         if pipe:
             os.close(pipe[1])
 
@@ -609,6 +860,7 @@ def run_scenario(sc, index, args, root):
                 _, what, arg = todo.pop(0)
                 if what == "plug":
                     sims[arg], logs[arg] = start_board(args.sim, folder, sc.boards[arg], arg)
+                    run.feed.plugged[arg] = time.monotonic()
                 elif what == "signal":
                     run.signal_at = time.monotonic()
                     daemon.send_signal(arg)
@@ -670,6 +922,9 @@ def run_scenario(sc, index, args, root):
             stop(second)
         for p in sims:
             stop(p)
+        if run.feed is not None:
+            run.end = run.end or time.monotonic()
+            run.feed.stop(run)
         if pipe:
             os.close(pipe[0])
         trace.close()
@@ -778,6 +1033,8 @@ def judge(run):
         failure = check(run)
         if failure:
             failures.append(failure)
+    if run.feed is not None:
+        info += run.feed.notes(run)
     row.notes = info + failures
     if failures:
         row.verdict = "FAIL"
@@ -880,11 +1137,16 @@ def main():
                   file=sys.stderr, flush=True)
         return index, row
 
-    # Longest first, so the pool ends as early as it can.
+    # Longest first, so the pool ends as early as it can; the feed rows, which load the
+    # machine, one at a time after the others.
     order = sorted(enumerate(scenarios),
                    key=lambda p: -((p[1].short or 0) if args.short else p[1].full))
+    alone = [p for p in order if p[1].name in FEED]
+    if alone:
+        args.c_loop = build_c_loop(root)
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        rows = dict(pool.map(one, order))
+        rows = dict(pool.map(one, [p for p in order if p[1].name not in FEED]))
+    rows.update(dict(map(one, alone)))
     rows = [rows[i] for i in range(len(scenarios))]
 
     form = "short" if args.short else "full"
