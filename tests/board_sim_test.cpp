@@ -409,6 +409,28 @@ TEST(board_sim, MissedRepliesStillKeepTheCountdown)
     EXPECT_TRUE(of_kind(evs, "tx").empty()) << sim.log_text();
 }
 
+TEST(board_sim, AMuteBoardTakesCommandsAndTalksAgainAfterItsMuteTime)
+{
+    SimBoard sim({"--mute-after", "0.5", "--mute-for", "1"});
+    Port port(open_raw_port(sim.slave_path()));
+    const Bytes probe_reply = {PROBE_REPLY, 0x03, 0x84};
+    ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
+    EXPECT_EQ(read_bytes(port.fd, 3, 5.0), probe_reply);
+
+    ASSERT_TRUE(sim.wait_for(count_of("mute", 1), 5.0)) << sim.log_text();
+    ASSERT_TRUE(send(port.fd, {0x12}));
+    ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
+    ASSERT_TRUE(sim.wait_for(count_of("rx", 3), 5.0)) << sim.log_text();
+    ASSERT_TRUE(sim.wait_for(count_of("unmute", 1), 5.0)) << sim.log_text();
+    EXPECT_EQ(read_bytes(port.fd, 1, 0.1), Bytes{}) << "nothing while mute, nothing owed after";
+    ASSERT_TRUE(send(port.fd, {0x12}));
+    EXPECT_EQ(read_bytes(port.fd, 1, 5.0), Bytes{0x12}) << sim.log_text();
+
+    std::vector<SimEvent> evs = sim.events();
+    EXPECT_EQ(of_kind(evs, "tx").size(), 2u) << "the first probe and the last feed: " << sim.log_text();
+    EXPECT_EQ(of_kind(evs, "rx")[1].name, "FEED") << "the feed still acts while mute";
+}
+
 TEST(board_sim, HangupEndsTheClientsPortAndRemovesTheLink)
 {
     std::string link = "/tmp/board_sim_test_link." + std::to_string(getpid());
@@ -445,7 +467,8 @@ TEST(board_sim, RejectsBadOptions)
 {
     const char* bad[] = {"--bogus",        "--version 12",   "--version 03G4",
                          "--unit-ms 0",    "--late",         "--resets 256",
-                         "--mute-after x", "--miss-every 0", "--miss-every=x"};
+                         "--mute-after x", "--miss-every 0", "--miss-every=x",
+                         "--mute-for -1"};
     for (const char* args : bad) {
         std::string cmd = "timeout 5 " + std::string(BOARD_SIM_PATH) + " " + args + " 2>/dev/null";
         int status = std::system(cmd.c_str());

@@ -74,6 +74,7 @@ struct Options {
     long split_ms = -1;  // <0: replies go out in one piece
     long late_ms = 0;
     double mute_after = -1;
+    double mute_for = -1;  // <0: a mute board stays mute
     double hangup_after = -1;
     long miss_every = 0;  // 0: every reply goes out
 };
@@ -92,6 +93,7 @@ const char USAGE[] =
     "  --late MS           send each reply MS ms late\n"
     "  --garbage           answer with the right length but each byte inverted\n"
     "  --mute-after SEC    stop answering after SEC seconds\n"
+    "  --mute-for SEC      with --mute-after: answer again SEC seconds after going mute\n"
     "  --hangup-after SEC  after SEC seconds close the port as when unplugged, then exit\n"
     "  --miss-every N      leave every Nth reply out (the command still acts)\n"
     "  --help              this text\n";
@@ -192,6 +194,8 @@ int parse_options(int argc, char** argv, Options& opts)
             ok = (v = next()) != nullptr && parse_long(v, 0, 3600000, opts.late_ms);
         } else if (arg == "--mute-after") {
             ok = (v = next()) != nullptr && parse_seconds(v, opts.mute_after);
+        } else if (arg == "--mute-for") {
+            ok = (v = next()) != nullptr && parse_seconds(v, opts.mute_for);
         } else if (arg == "--hangup-after") {
             ok = (v = next()) != nullptr && parse_seconds(v, opts.hangup_after);
         } else if (arg == "--miss-every") {
@@ -268,8 +272,16 @@ public:
         }
         if (!muted_ && mute_at_ <= now) {
             muted_ = true;
+            mute_at_ = NEVER;
+            if (opts_.mute_for >= 0)
+                unmute_at_ = now + opts_.mute_for;
             queue_.clear();
             log_.line("mute");
+        }
+        if (muted_ && unmute_at_ <= now) {
+            muted_ = false;
+            unmute_at_ = NEVER;
+            log_.line("unmute");
         }
         write_due(now);
     }
@@ -284,6 +296,8 @@ public:
             next = std::min(next, deadline_);
         if (!muted_)
             next = std::min(next, mute_at_);
+        else
+            next = std::min(next, unmute_at_);
         if (!queue_.empty() && !blocked_)
             next = std::min(next, queue_.front().at);
         return next;
@@ -476,6 +490,7 @@ private:
     bool blocked_ = false;
     bool muted_ = false;
     double mute_at_ = NEVER;
+    double unmute_at_ = NEVER;
 };
 
 // Opens a pseudo-terminal; returns the master and fills slave_fd and slave_path, or -1.
