@@ -427,7 +427,8 @@ TEST(board_sim, AMuteBoardTakesCommandsAndTalksAgainAfterItsMuteTime)
     EXPECT_EQ(read_bytes(port.fd, 1, 5.0), Bytes{0x12}) << sim.log_text();
 
     std::vector<SimEvent> evs = sim.events();
-    EXPECT_EQ(of_kind(evs, "tx").size(), 2u) << "the first probe and the last feed: " << sim.log_text();
+    EXPECT_EQ(of_kind(evs, "tx").size(), 2u)
+        << "the first probe and the last feed: " << sim.log_text();
     EXPECT_EQ(of_kind(evs, "rx")[1].name, "FEED") << "the feed still acts while mute";
 }
 
@@ -465,10 +466,9 @@ TEST(board_sim, StopRemovesTheLink)
 
 TEST(board_sim, RejectsBadOptions)
 {
-    const char* bad[] = {"--bogus",        "--version 12",   "--version 03G4",
-                         "--unit-ms 0",    "--late",         "--resets 256",
-                         "--mute-after x", "--miss-every 0", "--miss-every=x",
-                         "--mute-for -1"};
+    const char* bad[] = {"--bogus",        "--version 12", "--version 03G4", "--unit-ms 0",
+                         "--late",         "--resets 256", "--mute-after x", "--miss-every 0",
+                         "--miss-every=x", "--mute-for -1"};
     for (const char* args : bad) {
         std::string cmd = "timeout 5 " + std::string(BOARD_SIM_PATH) + " " + args + " 2>/dev/null";
         int status = std::system(cmd.c_str());

@@ -643,18 +643,33 @@ TEST_F(DeviceLinkTest, AHidLinkIsUpOnlyWhileItsReportsGoOut)
     const struct {
         const char* what;
         FakeInterface found;
-        bool writes_fail;         // from the start
-        bool fail_once;           // one report fails after three seconds, then they go out again
-        bool gone;                // the board is unplugged and "find" clicked after three seconds
+        bool writes_fail;  // from the start
+        bool fail_once;    // one report fails after three seconds, then they go out again
+        bool gone;         // the board is unplugged and "find" clicked after three seconds
         bool linked;
         Lines log;
     } cases[] = {
-        {"a write handle that never opens", failing("hid-board", &FakeInterface::can_write), false,
-         false, false, false, {LINK_ERROR}},
+        {"a write handle that never opens",
+         failing("hid-board", &FakeInterface::can_write),
+         false,
+         false,
+         false,
+         false,
+         {LINK_ERROR}},
         {"every report fails", board("hid-board"), true, false, false, false, {linked, lost}},
-        {"one report fails, then they go out", board("hid-board"), false, true, false, true,
+        {"one report fails, then they go out",
+         board("hid-board"),
+         false,
+         true,
+         false,
+         true,
          {linked, lost, linked}},
-        {"\"find\" with the board gone", board("hid-board"), false, false, true, false,
+        {"\"find\" with the board gone",
+         board("hid-board"),
+         false,
+         false,
+         true,
+         false,
          {linked, lost}},
     };
     for (const auto& c : cases) {
@@ -721,7 +736,10 @@ TEST_F(DeviceLinkTest, FeedsWithNoEchoForFiveSecondsLoseTheLink)
         {"echoes 3 s late, in bursts", [](ScriptedPort& p) { p.delay_ms = 3000; }, false},
         {"every fourth feed echoed", [](ScriptedPort& p) { p.echo_every = 4; }, false},
         {"echoes among other bytes",
-         [](ScriptedPort& p) { p.after_feed = {0xF4, 0x00, 0x00, 0xFF, 0x81}; }, false},
+         [](ScriptedPort& p) {
+             p.after_feed = {0xF4, 0x00, 0x00, 0xFF, 0x81};
+         },
+         false},
         {"mute", [](ScriptedPort& p) { p.mute = true; }, true},
         {"other bytes, no echo",
          [](ScriptedPort& p) {
@@ -746,8 +764,8 @@ TEST_F(DeviceLinkTest, FeedsWithNoEchoForFiveSecondsLoseTheLink)
         EXPECT_TRUE(fresh.linked()) << "too soon to give up";
         ticker.seconds(30);
         EXPECT_EQ(fresh.linked(), !c.lost);
-        const size_t probes = ports.ports[3].received.size() - static_cast<size_t>(
-                                                                  ports.ports[3].feeds) - 1;
+        const size_t probes =
+            ports.ports[3].received.size() - static_cast<size_t>(ports.ports[3].feeds) - 1;
         if (c.lost) {
             EXPECT_EQ(shown.log, (Lines{linked_on("COM3"), "WatchDog link lost: COM3"}));
             EXPECT_EQ(shown.status, LINK_ERROR);
@@ -796,9 +814,19 @@ TEST_F(DeviceLinkTest, TheSearchWaitsForALateBoard)
         {"250 ms late", 250, BOARD_0384, {}, 0, true, LINKED_0384},
         {"500 ms late", 500, BOARD_0384, {}, 0, true, LINKED_0384},
         {"a tick after 500 ms", 501, BOARD_0384, {}, 0, true, LINKED_0384},
-        {"the rest a tick after the start", 0, {PROBE_REPLY}, {0x03, 0x84}, TICK_MS, true,
+        {"the rest a tick after the start",
+         0,
+         {PROBE_REPLY},
+         {0x03, 0x84},
+         TICK_MS + 1,
+         true,
          LINKED_0384},
-        {"the rest after the last look", 0, {PROBE_REPLY}, {0x03, 0x84}, window_ms + 1, true,
+        {"the rest after the last look",
+         0,
+         {PROBE_REPLY},
+         {0x03, 0x84},
+         window_ms + 1,
+         true,
          "WatchDog linked! Ver:3.0000"},
         {"after the last look", window_ms + 1, BOARD_0384, {}, 0, false, LINK_ERROR},
     };

@@ -173,7 +173,8 @@ void DeviceLink::take_probe_replies()
     uint8_t version_high = 0;
     std::vector<int> not_yet;
     for (int n : candidates_) {
-        const Answer answer = port_ == 0 ? probe_answer(n, last_look, &version_high) : Answer::OTHER;
+        const Answer answer =
+            port_ == 0 ? probe_answer(n, last_look, &version_high) : Answer::OTHER;
         if (answer == Answer::BOARD)
             port_ = n;
         else if (answer == Answer::NONE_YET)

@@ -129,14 +129,14 @@ private:
     bool status_logged_ = false;  // the first discovery's outcome is in the run log
     bool port_closed_ = false;    // close_link ran: no port is opened or written any more
     Search search_ = Search::IDLE;
-    int port_ = 0;                 // COM port of the board, 0 for none
-    int version_ = 0;              // firmware version of the search's board; 0 over HID
-    std::vector<int> candidates_;  // ports probed by the search, waiting for their answers
-    int probe_steps_ = 0;          // steps the search has looked for the probe's answers
-    uint8_t last_feed_ = 0;        // the last feed byte asked for; 0 before the first
-    bool echo_awaited_ = false;    // a feed went out over COM and no echo came since
+    int port_ = 0;                    // COM port of the board, 0 for none
+    int version_ = 0;                 // firmware version of the search's board; 0 over HID
+    std::vector<int> candidates_;     // ports probed by the search, waiting for their answers
+    int probe_steps_ = 0;             // steps the search has looked for the probe's answers
+    uint8_t last_feed_ = 0;           // the last feed byte asked for; 0 before the first
+    bool echo_awaited_ = false;       // a feed went out over COM and no echo came since
     int64_t echo_awaited_since_ = 0;  // when the oldest feed not echoed went out
-    std::string logged_where_;    // where the link the run log last told of is; empty: none
+    std::string logged_where_;        // where the link the run log last told of is; empty: none
 };
 
 #endif
