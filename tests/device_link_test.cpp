@@ -638,39 +638,23 @@ TEST_F(DeviceLinkTest, AHidLinkIsUpOnlyWhileItsReportsGoOut)
 {
     const std::string linked = "WatchDog linked! Ver:3.0000 HID";
     const std::string lost = "WatchDog link lost: HID";
-    // Each case: the board as found, what happens after three seconds of feeding, the state
-    // three seconds later.
+    // What happens after three seconds of feeding: nothing more, one report that fails (the
+    // next ones go out), or the board unplugged and "find" clicked.
+    enum Then { NOTHING, ONE_FAILS, GONE };
+    const FakeInterface unwritable = failing("hid-board", &FakeInterface::can_write);
+    // Each case: the board as found, what happens, the state three seconds later.
     const struct {
         const char* what;
         FakeInterface found;
         bool writes_fail;  // from the start
-        bool fail_once;    // one report fails after three seconds, then they go out again
-        bool gone;         // the board is unplugged and "find" clicked after three seconds
+        Then then;
         bool linked;
         Lines log;
     } cases[] = {
-        {"a write handle that never opens",
-         failing("hid-board", &FakeInterface::can_write),
-         false,
-         false,
-         false,
-         false,
-         {LINK_ERROR}},
-        {"every report fails", board("hid-board"), true, false, false, false, {linked, lost}},
-        {"one report fails, then they go out",
-         board("hid-board"),
-         false,
-         true,
-         false,
-         true,
-         {linked, lost, linked}},
-        {"\"find\" with the board gone",
-         board("hid-board"),
-         false,
-         false,
-         true,
-         false,
-         {linked, lost}},
+        {"a write handle that never opens", unwritable, false, NOTHING, false, {LINK_ERROR}},
+        {"every report fails", board("hid-board"), true, NOTHING, false, {linked, lost}},
+        {"one report fails", board("hid-board"), false, ONE_FAILS, true, {linked, lost, linked}},
+        {"\"find\" with the board gone", board("hid-board"), false, GONE, false, {linked, lost}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -685,13 +669,13 @@ TEST_F(DeviceLinkTest, AHidLinkIsUpOnlyWhileItsReportsGoOut)
         Ticker ticker{fresh, ports};
 
         ticker.seconds(3);
-        if (c.fail_once) {
+        if (c.then == ONE_FAILS) {
             hids.writes_fail = true;
             fresh.send_command(0x12);
             EXPECT_FALSE(fresh.linked()) << "a failed report is a lost link";
             hids.writes_fail = false;
         }
-        if (c.gone) {
+        if (c.then == GONE) {
             hids.interfaces.clear();
             fresh.find_device();
             EXPECT_FALSE(fresh.linked()) << "a search that finds no board ends unlinked";
