@@ -445,6 +445,29 @@ TEST(board_sim, LoseDropsThatShareOfTheRepliesAndMuteForEndsTheMute)
     EXPECT_EQ(read_bytes(port.fd, 3, 2.0), (Bytes{PROBE_REPLY, 0x03, 0x84})) << sim.log_text();
 }
 
+TEST(board_sim, AMuteBoardTakesCommandsAndTalksAgainAfterItsMuteTime)
+{
+    SimBoard sim({"--mute-after", "0.5", "--mute-for", "1"});
+    Port port(open_raw_port(sim.slave_path()));
+    const Bytes probe_reply = {PROBE_REPLY, 0x03, 0x84};
+    ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
+    EXPECT_EQ(read_bytes(port.fd, 3, 5.0), probe_reply);
+
+    ASSERT_TRUE(sim.wait_for(count_of("mute", 1), 5.0)) << sim.log_text();
+    ASSERT_TRUE(send(port.fd, {0x12}));
+    ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
+    ASSERT_TRUE(sim.wait_for(count_of("rx", 3), 5.0)) << sim.log_text();
+    ASSERT_TRUE(sim.wait_for(count_of("unmute", 1), 5.0)) << sim.log_text();
+    EXPECT_EQ(read_bytes(port.fd, 1, 0.1), Bytes{}) << "nothing while mute, nothing owed after";
+    ASSERT_TRUE(send(port.fd, {0x12}));
+    EXPECT_EQ(read_bytes(port.fd, 1, 5.0), Bytes{0x12}) << sim.log_text();
+
+    std::vector<SimEvent> evs = sim.events();
+    EXPECT_EQ(of_kind(evs, "tx").size(), 2u)
+        << "the first probe and the last feed: " << sim.log_text();
+    EXPECT_EQ(of_kind(evs, "rx")[1].name, "FEED") << "the feed still acts while mute";
+}
+
 TEST(board_sim, HangupEndsTheClientsPortAndRemovesTheLink)
 {
     std::string link = "/tmp/board_sim_test_link." + std::to_string(getpid());

@@ -20,6 +20,8 @@ using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
 const Bytes BOARD_0384 = {PROBE_REPLY, 0x03, 0x84};
+// The dialog's timer period, as the search and the feeds see it.
+constexpr int64_t TICK_MS = 500;
 const char LINKED_0384[] = "WatchDog linked! Ver:3.0384";
 const char LINK_ERROR[] = "WatchDog error!";
 
@@ -36,17 +38,25 @@ struct ScriptedPort {
     Bytes stale;        // already waiting when the port opens, left by an earlier run
     Bytes probe_late;   // the rest of a slow probe reply, arriving after the probe was read
     bool writes_fail = false;
+    bool mute = false;     // takes every byte, answers none
+    int echo_every = 1;    // each feed byte is echoed, or only every Nth; 0: never
+    Bytes after_feed;      // other bytes the board sends after each feed
+    int64_t delay_ms = 0;  // every answer arrives this long after its command
+    Bytes probe_rest;      // the rest of the probe reply, arriving rest_after_ms after its start
+    int64_t rest_after_ms = 0;
+    int feeds = 0;
     std::vector<Bytes> received;
 };
 
 // COM ports by number (a number not in the map does not open); several may be open at once.
-// A port's answers wait for the link from the moment the command was written.
+// A port's answers wait for the link from their due time on, by the platform's clock.
 class ScriptedPlatform : public LinkPlatform {
 public:
     std::map<int, ScriptedPort> ports;
     std::vector<int> opened;  // numbers opened, in order
     int purges = 0;
     LocalTime clock = {2026, 12, 16, 9, 5, 0};
+    int64_t ms = 0;  // the steady clock, moved on by the tests
 
     bool open_port(int number) override
     {
@@ -63,6 +73,7 @@ public:
     {
         open_.erase(number);
         incoming_.erase(number);
+        pending_.erase(number);
     }
     void purge_input(int number) override
     {
@@ -71,10 +82,12 @@ public:
     }
     int bytes_waiting(int number) override
     {
+        arrive(number);
         return open_.count(number) ? static_cast<int>(incoming_[number].size()) : 0;
     }
     int read(int number, uint8_t* buffer, int count) override
     {
+        arrive(number);
         Bytes& in = incoming_[number];
         int n = std::min(count, static_cast<int>(in.size()));
         std::copy(in.begin(), in.begin() + n, buffer);
@@ -91,29 +104,57 @@ public:
             return false;
         ScriptedPort& port = ports[number];
         port.received.emplace_back(bytes, bytes + count);
-        Bytes& in = incoming_[number];
-        if (bytes[0] == CMD_PROBE)
-            in.insert(in.end(), port.probe_reply.begin(), port.probe_reply.end());
+        if (bytes[0] == CMD_PROBE) {
+            answer(number, port.probe_reply);
+            answer(number, port.probe_rest, port.rest_after_ms);
+        }
         if (bytes[0] == CMD_QUERY_RESETS)
-            in.insert(in.end(), port.query_reply.begin(), port.query_reply.end());
+            answer(number, port.query_reply);
+        if (bytes[0] >= CMD_FEED && bytes[0] <= CMD_FEED_MAX) {
+            ++port.feeds;
+            if (port.echo_every > 0 && port.feeds % port.echo_every == 0)
+                answer(number, {bytes[0]});
+            answer(number, port.after_feed);
+        }
         return true;
     }
     LocalTime now() override { return clock; }
+    int64_t milliseconds() override { return ms; }
 
     std::set<int> open_ports() const { return open_; }
 
 private:
+    void answer(int number, const Bytes& bytes, int64_t later_ms = 0)
+    {
+        if (!ports[number].mute && !bytes.empty())
+            pending_[number].push_back({ms + ports[number].delay_ms + later_ms, bytes});
+    }
+    // Answers whose time has come join the bytes waiting.
+    void arrive(int number)
+    {
+        auto& due = pending_[number];
+        Bytes& in = incoming_[number];
+        while (!due.empty() && due.front().first <= ms) {
+            in.insert(in.end(), due.front().second.begin(), due.front().second.end());
+            due.erase(due.begin());
+        }
+    }
+
     std::set<int> open_;
     std::map<int, Bytes> incoming_;
+    std::map<int, std::vector<std::pair<int64_t, Bytes>>> pending_;
 };
 
-// A whole search: the link's steps until it has none left; how many it took.
-int search(DeviceLink& link)
+// A whole search: the link's steps until it has none left; how many it took. With a platform,
+// its clock moves a tick on after each step, as the dialog's timer takes them.
+int search(DeviceLink& link, ScriptedPlatform* ticking = nullptr)
 {
     int steps = 0;
     do {
         link.find_device();
         ++steps;
+        if (ticking != nullptr)
+            ticking->ms += TICK_MS;
     } while (link.searching() && steps < 10);
     return steps;
 }
@@ -546,7 +587,7 @@ TEST_F(DeviceLinkTest, StepsOfASearch)
     } cases[] = {
         {"a HID board", true, {1}, 1},
         {"no port opens", false, {}, 1},
-        {"silent ports", false, {1, 2}, 2},
+        {"silent ports", false, {1, 2}, 1 + PROBE_ANSWER_STEPS},
         {"a board", false, {4}, 3},
     };
     for (const auto& c : cases) {
@@ -562,6 +603,237 @@ TEST_F(DeviceLinkTest, StepsOfASearch)
             ports.ports[n] = c.hid || n == 4 ? com_board() : com_board({});
         EXPECT_EQ(search(fresh), c.steps);
         channel.close_hid_handles();
+    }
+}
+
+// The link's part of the dialog's tick: a search under way steps on every tick; on every
+// second tick the board is fed while linked, and searched for when not.
+struct Ticker {
+    DeviceLink& link;
+    ScriptedPlatform& platform;
+    int half = 0;
+
+    void tick()
+    {
+        platform.ms += TICK_MS;
+        const bool stepped = link.searching();
+        if (stepped)
+            link.find_device();
+        if (++half < 2)
+            return;
+        half = 0;
+        if (link.linked())
+            link.send_command(0x12);
+        if (!link.linked() && !stepped)
+            link.find_device();
+    }
+    void seconds(int n)
+    {
+        for (int i = 0; i < 2 * n; ++i)
+            tick();
+    }
+};
+
+TEST_F(DeviceLinkTest, AHidLinkIsUpOnlyWhileItsReportsGoOut)
+{
+    const std::string linked = "WatchDog linked! Ver:3.0000 HID";
+    const std::string lost = "WatchDog link lost: HID";
+    // What happens after three seconds of feeding: nothing more, one report that fails (the
+    // next ones go out), or the board unplugged and "find" clicked.
+    enum Then { NOTHING, ONE_FAILS, GONE };
+    const FakeInterface unwritable = failing("hid-board", &FakeInterface::can_write);
+    // Each case: the board as found, what happens, the state three seconds later.
+    const struct {
+        const char* what;
+        FakeInterface found;
+        bool writes_fail;  // from the start
+        Then then;
+        bool linked;
+        Lines log;
+    } cases[] = {
+        {"a write handle that never opens", unwritable, false, NOTHING, false, {LINK_ERROR}},
+        {"every report fails", board("hid-board"), true, NOTHING, false, {linked, lost}},
+        {"one report fails", board("hid-board"), false, ONE_FAILS, true, {linked, lost, linked}},
+        {"\"find\" with the board gone", board("hid-board"), false, GONE, false, {linked, lost}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHidPlatform hids;
+        hids.interfaces = {c.found};
+        hids.writes_fail = c.writes_fail;
+        HidChannel channel{hids};
+        ScriptedPlatform ports;
+        ports.ports[1] = com_board();
+        RecordingView shown;
+        DeviceLink fresh(ports, channel, shown);
+        Ticker ticker{fresh, ports};
+
+        ticker.seconds(3);
+        if (c.then == ONE_FAILS) {
+            hids.writes_fail = true;
+            fresh.send_command(0x12);
+            EXPECT_FALSE(fresh.linked()) << "a failed report is a lost link";
+            hids.writes_fail = false;
+        }
+        if (c.then == GONE) {
+            hids.interfaces.clear();
+            fresh.find_device();
+            EXPECT_FALSE(fresh.linked()) << "a search that finds no board ends unlinked";
+            EXPECT_EQ(shown.status, LINK_ERROR);
+        }
+        ticker.seconds(3);
+        EXPECT_EQ(fresh.linked(), c.linked);
+        EXPECT_EQ(shown.status, c.linked ? "WatchDog linked! Ver:3.0000" : LINK_ERROR);
+        EXPECT_EQ(shown.log, c.log) << "each loss and each new link once, no more";
+        EXPECT_TRUE(fresh.hid_mode());
+        EXPECT_TRUE(ports.opened.empty()) << "a HID board was seen: no COM port is probed";
+        channel.close_hid_handles();
+        EXPECT_TRUE(hids.open.empty());
+    }
+}
+
+TEST_F(DeviceLinkTest, AHidBoardFoundAgainIsFedAtOnce)
+{
+    hid_platform.interfaces = {board("hid-board")};
+    Ticker ticker{link, platform};
+    ticker.seconds(3);
+    const size_t fed = hid_platform.written.size();
+    hid_platform.writes_fail = true;
+    link.send_command(0x12);
+    hid_platform.writes_fail = false;
+    link.find_device();
+    EXPECT_TRUE(link.linked());
+    ASSERT_EQ(hid_platform.written.size(), fed + 1) << "the search proves the board with a feed";
+    EXPECT_EQ(hid_platform.written.back()[1], 0x12);
+    hid.close_hid_handles();
+}
+
+TEST_F(DeviceLinkTest, FeedsWithNoEchoForFiveSecondsLoseTheLink)
+{
+    const int64_t silence_seconds = ECHO_SILENCE_MS / 1000;
+    const struct {
+        const char* what;
+        void (*board)(ScriptedPort&);
+        bool lost;
+    } cases[] = {
+        {"every feed echoed", [](ScriptedPort&) {}, false},
+        {"echoes 3 s late, in bursts", [](ScriptedPort& p) { p.delay_ms = 3000; }, false},
+        {"every fourth feed echoed", [](ScriptedPort& p) { p.echo_every = 4; }, false},
+        {"echoes among other bytes",
+         [](ScriptedPort& p) {
+             p.after_feed = {0xF4, 0x00, 0x00, 0xFF, 0x81};
+         },
+         false},
+        {"mute", [](ScriptedPort& p) { p.mute = true; }, true},
+        {"other bytes, no echo",
+         [](ScriptedPort& p) {
+             p.echo_every = 0;
+             p.after_feed = {0x00, 0xF4, 0x81};
+             p.probe_reply = {};
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPlatform ports;
+        RecordingView shown;
+        DeviceLink fresh(ports, hid, shown);
+        ports.ports[3] = com_board();
+        Ticker ticker{fresh, ports};
+        ticker.seconds(2);
+        ASSERT_TRUE(fresh.linked());
+        c.board(ports.ports[3]);
+
+        ticker.seconds(static_cast<int>(silence_seconds) - 1);
+        EXPECT_TRUE(fresh.linked()) << "too soon to give up";
+        ticker.seconds(30);
+        EXPECT_EQ(fresh.linked(), !c.lost);
+        const size_t probes =
+            ports.ports[3].received.size() - static_cast<size_t>(ports.ports[3].feeds) - 1;
+        if (c.lost) {
+            EXPECT_EQ(shown.log, (Lines{linked_on("COM3"), "WatchDog link lost: COM3"}));
+            EXPECT_EQ(shown.status, LINK_ERROR);
+            EXPECT_GT(probes, 5u) << "the search goes on";
+        } else {
+            EXPECT_EQ(shown.log, Lines{linked_on("COM3")});
+            EXPECT_EQ(probes, 1u) << "one search, at the start";
+        }
+    }
+}
+
+TEST_F(DeviceLinkTest, AMuteBoardIsFoundAgainWhenItTalks)
+{
+    platform.ports[3] = com_board();
+    Ticker ticker{link, platform};
+    ticker.seconds(2);
+    platform.ports[3].mute = true;
+    // Fed until its silence has lasted ECHO_SILENCE_MS, then searched for.
+    int fed_while_mute = 0;
+    for (int second = 0; second < 10 && link.linked(); ++second) {
+        const int before = platform.ports[3].feeds;
+        ticker.seconds(1);
+        fed_while_mute += platform.ports[3].feeds - before;
+    }
+    EXPECT_FALSE(link.linked());
+    EXPECT_EQ(fed_while_mute, ECHO_SILENCE_MS / 1000) << "fed through the silence, then lost";
+    ticker.seconds(10);
+    platform.ports[3].mute = false;
+    ticker.seconds(4);
+    EXPECT_TRUE(link.linked());
+    EXPECT_EQ(view.log, (Lines{linked_on("COM3"), "WatchDog link lost: COM3", linked_on("COM3")}));
+}
+
+TEST_F(DeviceLinkTest, TheSearchWaitsForALateBoard)
+{
+    const int64_t window_ms = TICK_MS * PROBE_ANSWER_STEPS;
+    const struct {
+        const char* what;
+        int64_t delay_ms;
+        Bytes reply, rest;
+        int64_t rest_after_ms;
+        bool linked;
+        const char* status;
+    } cases[] = {
+        {"at once", 0, BOARD_0384, {}, 0, true, LINKED_0384},
+        {"250 ms late", 250, BOARD_0384, {}, 0, true, LINKED_0384},
+        {"500 ms late", 500, BOARD_0384, {}, 0, true, LINKED_0384},
+        {"a tick after 500 ms", 501, BOARD_0384, {}, 0, true, LINKED_0384},
+        {"the rest a tick after the start",
+         0,
+         {PROBE_REPLY},
+         {0x03, 0x84},
+         TICK_MS + 1,
+         true,
+         LINKED_0384},
+        {"the rest after the last look",
+         0,
+         {PROBE_REPLY},
+         {0x03, 0x84},
+         window_ms + 1,
+         true,
+         "WatchDog linked! Ver:3.0000"},
+        {"after the last look", window_ms + 1, BOARD_0384, {}, 0, false, LINK_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPlatform ports;
+        RecordingView shown;
+        DeviceLink fresh(ports, hid, shown);
+        ports.ports[1] = com_board({});  // a silent port before the board
+        ports.ports[4] = com_board(c.reply);
+        ports.ports[4].delay_ms = c.delay_ms;
+        ports.ports[4].probe_rest = c.rest;
+        ports.ports[4].rest_after_ms = c.rest_after_ms;
+
+        const int steps = search(fresh, &ports);
+        EXPECT_EQ(fresh.linked(), c.linked);
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_LE(steps, 1 + PROBE_ANSWER_STEPS + 1) << "a search ends";
+        EXPECT_EQ(ports.ports[4].received.front(), Bytes{CMD_PROBE});
+        EXPECT_EQ(count_if(ports.ports[4].received.begin(), ports.ports[4].received.end(),
+                           [](const Bytes& b) { return b[0] == CMD_PROBE; }),
+                  1)
+            << "one probe, its answer waited for";
     }
 }
 

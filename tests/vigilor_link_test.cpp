@@ -316,6 +316,36 @@ TEST_F(VigilorLink, UnpluggedBoardIsFoundAgainAndEveryChangeIsLogged)
     EXPECT_EQ(log.find("WatchDog error!"), std::string::npos) << log;
 }
 
+// A board that stops answering while its adapter takes every byte: the link is lost, logged,
+// and made again once the board talks; the search's probes keep its countdown going meanwhile.
+TEST_F(VigilorLink, AMuteBoardIsLostAndFoundAgain)
+{
+    SimBoard& board = board_on(3, {"--mute-after", "8", "--mute-for", "12"});
+    start();
+    ASSERT_TRUE(log_has("] : WatchDog link lost: COM3\r\r\n", 30)) << board.log_text();
+    EXPECT_TRUE(wait_drive_text(
+        IDC_STATUS_LINE, [](const std::string& t) { return t == "WatchDog error!"; }, 10));
+    ASSERT_TRUE(board.wait_for(
+        [](const auto& ev) {
+            double unmuted = -1;
+            for (const SimEvent& e : ev)
+                if (e.kind == "unmute")
+                    unmuted = e.t;
+            int fed = 0;
+            for (double t : rx_times(ev, 0x12))
+                fed += unmuted >= 0 && t > unmuted;
+            return fed >= 3;
+        },
+        30))
+        << board.log_text();
+    const std::string log = read("RunLog.txt");
+    EXPECT_EQ(count_of(log, "] : WatchDog linked! Ver:3.0384 COM3\r\r\n"), 2u) << log;
+    EXPECT_EQ(count_of(log, "WatchDog link lost"), 1u) << log;
+    EXPECT_LT(log.find("WatchDog link lost"), log.rfind("WatchDog linked!")) << log;
+    for (const SimEvent& e : board.events())
+        EXPECT_FALSE(e.kind == "reset") << board.log_text();
+}
+
 // A second run on the same port: the feed echoes the first run never read are still in the
 // port, and the first probe of the second run must not take them for the board's reply.
 TEST_F(VigilorLink, BytesLeftByAnEarlierRunDoNotSpoilTheFirstProbe)

@@ -16,7 +16,7 @@ public:
     virtual void show_card_count_on_display() = 0;
     // One step of the search for the board (over HID, then on the COM ports): starts a search,
     // or takes the next step of the one under way; reports the outcome at its last step.
-    // Never waits: the board's answers are read at the next step.
+    // Never waits: the board's answers are read at the steps that follow.
     virtual void find_device() = 0;
     // True while a search is under way: find_device has a step to take.
     virtual bool searching() const = 0;

@@ -1,6 +1,7 @@
 // Discovery of the board, its status line, and the sending of commands and frames.
 #include "device_link.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app_state.h"
@@ -10,17 +11,54 @@
 void DeviceLink::send_command(uint8_t command)
 {
     hid_.set_command(command);
+    const bool feed = command >= CMD_FEED && command <= CMD_FEED_MAX;
+    if (feed)
+        last_feed_ = command;
     if (!hid_mode_) {
-        if (port_closed_ || port_ == 0 || !platform_.write(port_, &command, 1))
-            lose_link();
+        send_serial(command, feed);
         return;
     }
     if (!hid_.hid_found)
         hid_.find_hid_device();
-    if (hid_.hid_found)
-        hid_.write_hid_report();
-    else
+    // A report that does not go out is a lost link, whether or not the board still enumerates.
+    if (!hid_.hid_found || !hid_.write_hid_report())
         lose_link();
+}
+
+void DeviceLink::send_serial(uint8_t command, bool feed)
+{
+    if (feed && linked_ && board_went_silent()) {
+        lose_link();
+        return;
+    }
+    if (port_closed_ || port_ == 0 || !platform_.write(port_, &command, 1)) {
+        lose_link();
+        return;
+    }
+    if (feed && linked_ && !echo_awaited_) {
+        echo_awaited_ = true;
+        echo_awaited_since_ = platform_.milliseconds();
+    }
+}
+
+// Reads whatever the board sent since the last feed, without waiting: any feed's echo among it
+// shows the board alive. Other bytes (answers to the sound or reset commands, line noise) are
+// dropped. True once feeds went unechoed for ECHO_SILENCE_MS.
+bool DeviceLink::board_went_silent()
+{
+    uint8_t in[64];
+    for (int waiting = platform_.bytes_waiting(port_); waiting > 0;) {
+        const int got = platform_.read(port_, in, std::min(waiting, static_cast<int>(sizeof in)));
+        if (got <= 0)
+            break;
+        // Any echo will do: the board may answer late or in pieces, and which feed it answers
+        // does not matter.
+        for (int i = 0; i < got; ++i)
+            if (in[i] >= CMD_FEED && in[i] <= CMD_FEED_MAX)
+                echo_awaited_ = false;
+        waiting -= got;
+    }
+    return echo_awaited_ && platform_.milliseconds() - echo_awaited_since_ >= ECHO_SILENCE_MS;
 }
 
 void DeviceLink::send_frame(const uint8_t* bytes, int length)
@@ -36,6 +74,7 @@ void DeviceLink::lose_link()
     if (linked_ && !port_closed_)
         log_link_lost();
     linked_ = false;
+    echo_awaited_ = false;
 }
 
 void DeviceLink::log_link_lost()
@@ -67,14 +106,24 @@ void DeviceLink::find_device()
 
 void DeviceLink::start_search()
 {
-    if (hid_.find_hid_device()) {
+    const bool hid_board = hid_.find_hid_device();
+    if (hid_board)
         hid_mode_ = true;
-        linked_ = true;
-    }
     view_.enable_display_setup(false);
     firmware_level_ = 0;
     version_ = 0;
-    if (hid_mode_ || port_closed_) {
+    echo_awaited_ = false;
+    if (hid_mode_) {
+        // Over HID the search's outcome is the link's, either way: a board gone, or one that
+        // takes no report, is no link.
+        if (hid_board && hid_board_takes_reports())
+            linked_ = true;
+        else
+            lose_link();
+        report();
+        return;
+    }
+    if (port_closed_) {
         report();
         return;
     }
@@ -82,7 +131,7 @@ void DeviceLink::start_search()
         platform_.close_port(port_);
     port_ = 0;
     linked_ = false;
-    // Every port gets its probe now and the answers are read at the next step: the board gets
+    // Every port gets its probe now and the answers are read at the next steps: the board gets
     // its time to answer while the dialog goes on, and the last port is found as fast as the
     // first.
     hid_.set_command(CMD_PROBE);
@@ -101,20 +150,46 @@ void DeviceLink::start_search()
         report();
         return;
     }
+    probe_steps_ = 0;
     search_ = Search::PROBING;
+}
+
+// True when the HID board just found takes a report. Enumerating it proves nothing about its
+// writes, so it is sent the last feed again (a second feed only restarts the same countdown);
+// before the first feed an open write handle has to do.
+bool DeviceLink::hid_board_takes_reports()
+{
+    if (hid_.write_handle == NO_HID_HANDLE)
+        return false;
+    if (last_feed_ == 0)
+        return true;
+    hid_.set_command(last_feed_);
+    return hid_.write_hid_report();
 }
 
 void DeviceLink::take_probe_replies()
 {
-    search_ = Search::IDLE;
+    const bool last_look = ++probe_steps_ >= PROBE_ANSWER_STEPS;
     uint8_t version_high = 0;
+    std::vector<int> not_yet;
     for (int n : candidates_) {
-        if (port_ == 0 && board_answered(n, &version_high))
+        const Answer answer =
+            port_ == 0 ? probe_answer(n, last_look, &version_high) : Answer::OTHER;
+        if (answer == Answer::BOARD)
             port_ = n;
+        else if (answer == Answer::NONE_YET)
+            not_yet.push_back(n);
         else
             platform_.close_port(n);
     }
     candidates_.clear();
+    if (port_ == 0 && !not_yet.empty()) {
+        candidates_ = not_yet;  // looked at again at the next step
+        return;
+    }
+    for (int n : not_yet)
+        platform_.close_port(n);
+    search_ = Search::IDLE;
     if (port_ == 0) {
         report();
         return;
@@ -132,22 +207,25 @@ void DeviceLink::take_probe_replies()
     search_ = Search::QUERYING;
 }
 
-// True when COM<number> answered the probe as a board; its version is then kept.
-bool DeviceLink::board_answered(int number, uint8_t* version_high)
+// How COM<number> answered the probe so far. A board's version is kept. A reply shorter than a
+// whole one is left waiting for its rest until the last look.
+DeviceLink::Answer DeviceLink::probe_answer(int number, bool last_look, uint8_t* version_high)
 {
-    int waiting = platform_.bytes_waiting(number);
-    if (waiting < 1 || waiting > REPLY_MAX)
-        return false;
+    const int waiting = platform_.bytes_waiting(number);
+    if (waiting > REPLY_MAX)
+        return Answer::OTHER;
+    if (waiting < 1 || (waiting < PROBE_REPLY_LENGTH && !last_look))
+        return last_look ? Answer::OTHER : Answer::NONE_YET;
     uint8_t reply[REPLY_MAX] = {0};
     int got = platform_.read(number, reply, waiting);
     if (got < 1 || reply[0] != PROBE_REPLY)
-        return false;
+        return Answer::OTHER;
     // A reply cut short carries no whole version: it counts as version 0 rather than as
     // whatever an earlier reply left in the buffer.
-    version_ = got >= 3 ? firmware_version(reply[1], reply[2]) : 0;
+    version_ = got >= PROBE_REPLY_LENGTH ? firmware_version(reply[1], reply[2]) : 0;
     firmware_level_ = ::firmware_level(version_);
     *version_high = reply[1];
-    return true;
+    return Answer::BOARD;
 }
 
 // The board's answer to the reset-count query, logged when it holds a believable count; then

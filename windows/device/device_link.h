@@ -17,11 +17,19 @@ constexpr int FIRST_COM = 1;
 constexpr int LAST_COM = 15;
 // Replies longer than this are no board's.
 constexpr int REPLY_MAX = 9;
+// A whole probe reply: PROBE_REPLY and the version's two bytes.
+constexpr int PROBE_REPLY_LENGTH = 3;
 // Firmware from this level (version / 100) on has the display: frames and display set-up.
 constexpr int MIN_DISPLAY_LEVEL = 9;
 // Reset counts the board reports that are worth a log line; others are noise.
 constexpr int RESET_COUNT_MIN = 1;
 constexpr int RESET_COUNT_MAX = 5;
+// The search looks for the probe's answers at this many steps after it (a step a tick, 500 ms
+// apart): a board may take 500 ms to answer, and Wine's serial emulation delivers late.
+constexpr int PROBE_ANSWER_STEPS = 3;
+// A board on a COM port echoes each feed byte. Feeds this long with no echo read back lose the
+// link: the board no longer talks, whatever its adapter still takes.
+constexpr int64_t ECHO_SILENCE_MS = 5000;
 
 // The COM ports and the clock; the Win32 implementation is link_platform_win32.cpp. Several
 // ports may be open at once, each named by its number.
@@ -42,6 +50,8 @@ public:
     // Writes the bytes to COM<number>; false when the write failed or the port is not open.
     virtual bool write(int number, const uint8_t* bytes, int count) = 0;
     virtual LocalTime now() = 0;
+    // A steady clock in milliseconds from any origin, for the link's time limits.
+    virtual int64_t milliseconds() = 0;
 };
 
 // What the link shows and writes; the dialog implements it.
@@ -65,13 +75,17 @@ public:
     }
 
     bool linked() const override { return linked_; }
+    // Over a COM port a feed first reads what the board sent since the last one: no echo of a
+    // feed for ECHO_SILENCE_MS loses the link instead of feeding. Over HID a failed report loses
+    // it.
     void send_command(uint8_t command) override;
     // Sends a frame over the serial line (never over HID); a failed write clears linked().
     void send_frame(const uint8_t* bytes, int length);
-    // A search takes three steps over COM ports: every port that opens gets the probe; at the
-    // next step the lowest-numbered one that answered as a board is kept (the others closed)
-    // and asked for its reset count; at the last the count is logged and the board linked.
-    // Over HID, or with no port that opens, the first step is the last.
+    // A search takes steps over COM ports: every port that opens gets the probe; at each of the
+    // next PROBE_ANSWER_STEPS steps the answers that came are read, and the lowest-numbered
+    // port that answered as a board is kept (the others closed) and asked for its reset count;
+    // at the step after that the count is logged and the board linked. Over HID, or with no
+    // port that opens, the first step is the last; a search that finds no board ends unlinked.
     void find_device() override;
     bool searching() const override { return search_ != Search::IDLE; }
     void show_time_on_display() override;
@@ -89,10 +103,15 @@ public:
 private:
     enum class Search { IDLE, PROBING, QUERYING };
 
+    enum class Answer { NONE_YET, BOARD, OTHER };
+
     void start_search();
+    bool hid_board_takes_reports();
     void take_probe_replies();
     void take_reset_count();
-    bool board_answered(int number, uint8_t* version_high);
+    Answer probe_answer(int number, bool last_look, uint8_t* version_high);
+    void send_serial(uint8_t command, bool feed);
+    bool board_went_silent();
     void report();
     // Clears linked() and logs the loss with where the board was, when it was linked.
     void lose_link();
@@ -110,10 +129,14 @@ private:
     bool status_logged_ = false;  // the first discovery's outcome is in the run log
     bool port_closed_ = false;    // close_link ran: no port is opened or written any more
     Search search_ = Search::IDLE;
-    int port_ = 0;                 // COM port of the board, 0 for none
-    int version_ = 0;              // firmware version of the search's board; 0 over HID
-    std::vector<int> candidates_;  // ports probed by the search, waiting for their answers
-    std::string logged_where_;    // where the link the run log last told of is; empty: none
+    int port_ = 0;                    // COM port of the board, 0 for none
+    int version_ = 0;                 // firmware version of the search's board; 0 over HID
+    std::vector<int> candidates_;     // ports probed by the search, waiting for their answers
+    int probe_steps_ = 0;             // steps the search has looked for the probe's answers
+    uint8_t last_feed_ = 0;           // the last feed byte asked for; 0 before the first
+    bool echo_awaited_ = false;       // a feed went out over COM and no echo came since
+    int64_t echo_awaited_since_ = 0;  // when the oldest feed not echoed went out
+    std::string logged_where_;        // where the link the run log last told of is; empty: none
 };
 
 #endif

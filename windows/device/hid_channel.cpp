@@ -36,7 +36,7 @@ void HidChannel::set_command(uint8_t command)
     output_report[1] = command;
 }
 
-void HidChannel::write_hid_report()
+bool HidChannel::write_hid_report()
 {
     output_report[0] = 0;
     const bool written = write_handle != NO_HID_HANDLE &&
@@ -45,6 +45,7 @@ void HidChannel::write_hid_report()
         close_hid_handles();
         hid_found = false;
     }
+    return written;
 }
 
 void HidChannel::close_hid_handles()

@@ -48,8 +48,9 @@ public:
     // Stores the command byte in byte 1 of the output report.
     void set_command(uint8_t command);
 
-    // Sends the output report; a failed write closes the channel and clears hid_found.
-    void write_hid_report();
+    // Sends the output report; true when it went out. A failed write closes the channel and
+    // clears hid_found.
+    bool write_hid_report();
 
     // Closes whatever handles are open.
     void close_hid_handles();

@@ -66,3 +66,9 @@ void Win32LinkPlatform::purge_input(int number)
     if (CSerialPort* open = port(number))
         open->PurgeInput();
 }
+
+int64_t Win32LinkPlatform::milliseconds()
+{
+    // Counts from boot and never steps with the wall clock.
+    return static_cast<int64_t>(GetTickCount64());
+}

@@ -18,6 +18,7 @@ public:
     int read(int number, uint8_t* buffer, int count) override;
     bool write(int number, const uint8_t* bytes, int count) override;
     LocalTime now() override { return local_time_now(); }
+    int64_t milliseconds() override;
 
 private:
     // The open port of this number, or nullptr.

@@ -34,6 +34,8 @@ FIRST_CHECK = 19
 WEBSITE_LIMIT = 10
 # No check may hold a feed up by more than 2 s: feeds come once a second, so no gap above 3 s.
 MAX_FEED_GAP = 3.0
+# Feeds over COM with no echo for this long lose the link.
+ECHO_SILENCE_S = 5
 # The scheduled restart's scenario: one day of running time, most of it passed as ticks sent
 # to the dialog at once (at most TICK_BURST at a time), the last RESTART_LEFT_S seconds or so
 # on the dialog's own timer.
@@ -349,10 +351,13 @@ class Campaign:
         board = Board(self.env, 3)
         run = Run(self.env, BOARD_TIMEOUT)
         time.sleep(seconds)
+        log = run.log()
         run.stop()
         board.stop()
-        self.row("healthy board, %d s" % seconds, "fed, no reset", [board], 0, False, True,
-                 run=run)
+        # A healthy board echoes every feed: its link is never taken for lost.
+        lost = log.count("WatchDog link lost")
+        self.row("healthy board, %d s" % seconds, "fed, no reset", [board], 0, False, lost == 0,
+                 "link lost %d times" % lost, run=run)
 
     def website(self, mode):
         board = Board(self.env, 3)
@@ -445,11 +450,57 @@ class Campaign:
         run = Run(self.env, BOARD_TIMEOUT)
         wait_until(lambda: len(board.rx("FEED")) >= 25, 40)
         status = self.env.drive(run.dir, "text", "1009")
+        log = run.log()
         run.stop()
         board.stop()
         shown = len(board.rx("DISPLAY")) > 0
-        self.row(name, "fed, no reset", [board], 0, False, shown == frames,
-                 "%s; %s" % (status, "display frames" if shown else "no display frames"))
+        # Found by its first search and never taken for lost, however late it answers.
+        probes = len(board.rx("PROBE"))
+        lost = log.count("WatchDog link lost")
+        self.row(name, "fed, no reset", [board], 0, False,
+                 shown == frames and probes == 1 and lost == 0,
+                 "%s; %s; %d probes; link lost %d times" % (
+                     status, "display frames" if shown else "no display frames", probes, lost))
+
+    def mute_board(self):
+        """A board that stops answering for a while, its adapter still taking every byte: the
+        link is lost about 5 s after the last echo and the board found again once it talks."""
+        mute_after, mute_for = 20, 20
+        board = Board(self.env, 3, ["--mute-after", str(mute_after), "--mute-for", str(mute_for)])
+        run = Run(self.env, BOARD_TIMEOUT)
+
+        def times(kind):
+            return [t for t, k, rest in board.events() if k == kind]
+
+        wait_until(lambda: times("unmute") and
+                   len([t for t in board.rx("FEED") if t > times("unmute")[0]]) >= 10,
+                   mute_after + mute_for + 40)
+        log = run.log()
+        run.stop()
+        board.stop()
+        muted, unmuted = (times("mute") or [None])[0], (times("unmute") or [None])[0]
+        lost_at = [t for t in board.rx("PROBE") if muted and t > muted]
+        found_at = [t for t in board.rx("FEED") if unmuted and t > unmuted]
+        lost_after = lost_at[0] - muted if lost_at else None
+        found_after = found_at[0] - unmuted if found_at else None
+        lost = log.count("WatchDog link lost: COM3")
+        linked = log.count("WatchDog linked! Ver:3.0384 COM3")
+        # While mute the search's probes keep the board's countdown going instead of the feeds:
+        # the gaps are taken over both.
+        kept = sorted(board.rx("FEED") + board.rx("PROBE"))
+        gaps = [b - a for a, b in zip(kept, kept[1:])]
+        ok = lost_after is not None and lost_after <= ECHO_SILENCE_S + 3 and \
+            found_after is not None and lost == 1 and linked == 2 and max(gaps) <= MAX_FEED_GAP
+        self.rows.append((
+            "board mute %d s" % mute_for, "link lost in ~5 s, found again, no reset",
+            "%.2f" % statistics.median(gaps) if gaps else "-",
+            "%.2f" % max(gaps) if gaps else "-", len(board.rx("RESET_NOW")),
+            len(board.timeouts()), "ok" if ok and not board.timeouts() else "FAILED",
+            "feed or probe gaps; lost %s s after going mute, fed %s s after talking again; "
+            "%d lost, %d linked lines" % (
+                "%.1f" % lost_after if lost_after is not None else "never",
+                "%.1f" % found_after if found_after is not None else "never", lost, linked)))
+        print("  mute board: %s" % self.rows[-1][6], flush=True)
 
     def window_goes(self):
         board = Board(self.env, 3)
@@ -673,6 +724,9 @@ def main():
         "late-5": lambda: campaign.board_variant("replies 5 ms late", ["--late", "5"], True),
         "late-20": lambda: campaign.board_variant("replies 20 ms late", ["--late", "20"], True),
         "late-50": lambda: campaign.board_variant("replies 50 ms late", ["--late", "50"], True),
+        "late-500": lambda: campaign.board_variant("replies 500 ms late", ["--late", "500"],
+                                                   True),
+        "mute-board": campaign.mute_board,
         "version-0": lambda: campaign.board_variant("version 0000 board", ["--version", "0000"],
                                                     False),
         "level-8": lambda: campaign.board_variant("level 8 board", ["--version", "0383"], False),
