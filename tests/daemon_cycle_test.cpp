@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -205,13 +206,19 @@ TEST_F(Cycle, BesideAListNewNodesAreLookedForEveryTenSecondsAndTheTimeoutByteGoe
 
 TEST_F(Cycle, AListingLongerThanOneScanIsProbedInTurns)
 {
-    // 600 names for one silent device (more than one scan opens, and more than the quiet
-    // nodes remembered), then the board, last in order.
-    SimBoard& silent = plug("quiet", {"--silent"});
+    // 600 silent terminals (more than one scan opens, and more than the quiet nodes
+    // remembered), then the board, last in order. Each is a pseudo-terminal of its own: names
+    // for one device would be one port, which the daemon locks at its first name.
+    std::vector<int> silent;
     for (int i = 0; i < 600; ++i) {
-        char node[32];
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        silent.push_back(master);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        char node[64];
         snprintf(node, sizeof node, "%s/board%03d", dir_.c_str(), i);
-        ASSERT_EQ(symlink(silent.slave_path().c_str(), node), 0);
+        ASSERT_EQ(symlink(ptsname(master), node), 0);
     }
     plug("board600");
     init();
@@ -219,6 +226,8 @@ TEST_F(Cycle, AListingLongerThanOneScanIsProbedInTurns)
     EXPECT_EQ(auto_scan(&wd_, 1000), 0);
     EXPECT_EQ(auto_scan(&wd_, 2000), 1) << "each turn goes on where the last one stopped";
     EXPECT_EQ(std::string(wd_.boards[0].name), dir_ + "/board600");
+    for (int master : silent)
+        close(master);
 }
 
 TEST_F(Cycle, TheTwentyFirstBoardIsDisabledNotArmed)
