@@ -89,9 +89,12 @@ const HelpEntry HELP_TEXTS[] = {
      "请检查网络是否出现故障。如果不需要监控，清空内容后保存即可。"},
     {IDC_HELP_PROGRAM,
      "Restart the computer when the specified program stops running ,"
-     "If you do not need to monitor, empty the input, then save it.",
+     "If you do not need to monitor, empty the input, then save it.\r\n"
+     "Tick \"Hung=not running\" to count a window that has not responded for 60 seconds as "
+     "stopped.",
      "监控指定程序：\r\n"
-     "点击“add”按钮添加，在右侧的进程栏里选择即可添加。如果不需要监控，清空内容后保存即可。"},
+     "点击“add”按钮添加，在右侧的进程栏里选择即可添加。如果不需要监控，清空内容后保存即可。\r\n"
+     "勾选“无响应视为退出”后，程序窗口连续60秒无响应也视为程序已退出。"},
     {IDC_HELP_DISPLAY, "Setting the display number of the watchdog device.",
      "\r\n"
      "1. 设置看门狗编号：\r\n"
