@@ -474,6 +474,24 @@ TEST(HungWindow, CountsAsGoneAfterAMinuteOnlyWithTheBox)
     target.release();
 }
 
+// The status text has a line for the checks that are active, with their failures in a row.
+TEST(StatusText, ShowsTheActiveChecksAndTheirFailures)
+{
+    TempFolder folder;
+    // Port 9 of the loopback answers nothing: the count stays as loaded until the first check.
+    folder.write("config.inf", "HttpName=127.0.0.1:9;\r\nnet_notlink_times=2;\r\n"
+                               "VideoCardMonitor=1;\r\nTimedRestartDays=0;\r\nlanguage=0;");
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    pass_seconds(app, 1);
+    const std::string status = app.text(IDC_STATUS_TEXT);
+    EXPECT_NE(status.find("\r\nWebsite: 2 failed in a row, next failure resets | Video cards: "
+                          "waiting\r\nRun Log"),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(status.find("Program:"), std::string::npos) << "no program watched: " << status;
+}
+
 // Ending the program while Windows ends the session: the board was last fed its longest
 // timeout, and the closing line names it.
 TEST(Dialog, ClosingDuringTheSessionEndNamesTheLongestTimeout)
