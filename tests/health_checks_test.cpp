@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "monitor_tick.h"
 #include "protocol.h"
 
 namespace {
@@ -128,7 +129,7 @@ protected:
     {
         dialog_.events.clear();
         for (int i = 0; i < seconds; ++i)
-            watch_program_window(dialog_, dialog_);
+            watch_program_window(dialog_, dialog_, dialog_);
         return dialog_.events;
     }
 
@@ -399,7 +400,10 @@ TEST_F(HealthChecks, PickerClosedAnyWayResumesOnceAndOpenedAgainStartsAfresh)
 TEST_F(HealthChecks, HungWindowCountsAsGoneAfterItsLimitOnlyWithTheBox)
 {
     const std::string HUNG = "log \"Notepad\" is not responding.";
-    const std::string GONE = "log \"Notepad\" has not responded for 60 s: not running!";
+    auto gone = [](int seconds) {
+        return "log \"Notepad\" has not responded for " + std::to_string(seconds) +
+               " s: not running!";
+    };
     dialog_.host = "";
     dialog_.window_hung = true;
 
@@ -407,16 +411,17 @@ TEST_F(HealthChecks, HungWindowCountsAsGoneAfterItsLimitOnlyWithTheBox)
     EXPECT_EQ(watch(3 * HUNG_LIMIT_SECONDS), Events{});
     EXPECT_EQ(pass(), Events{});
 
+    // Box ticked: not running at the minute, whenever the next check comes, then once every
+    // check period; the checks in between neither count it twice nor clear its failures.
     dialog_.hung_box = true;
     EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
     EXPECT_EQ(pass(), Events{}) << "59 s in a row is not yet enough";
-    watch(1);
-    EXPECT_EQ(pass(), (Events{GONE, REBOOT, RESET}));
+    EXPECT_EQ(watch(1), (Events{gone(HUNG_LIMIT_SECONDS), REBOOT, RESET}));
+    EXPECT_EQ(pass(), Events{});
     EXPECT_EQ(program_watch.failures, 1);
-    watch(1);
-    EXPECT_EQ(pass(), (Events{"log \"Notepad\" has not responded for 61 s: not running!", REBOOT,
-                              RESET}))
-        << "every check while it stays hung";
+    EXPECT_EQ(watch(CHECK_PERIOD_SECONDS - 1), Events{});
+    EXPECT_EQ(watch(1), (Events{gone(HUNG_LIMIT_SECONDS + CHECK_PERIOD_SECONDS), REBOOT, RESET}));
+    EXPECT_EQ(program_watch.failures, 2);
 
     // It answers again: the count starts afresh.
     dialog_.window_hung = false;
@@ -424,19 +429,16 @@ TEST_F(HealthChecks, HungWindowCountsAsGoneAfterItsLimitOnlyWithTheBox)
     EXPECT_EQ(pass(), Events{});
     EXPECT_EQ(program_watch.failures, 0);
     dialog_.window_hung = true;
-    watch(HUNG_LIMIT_SECONDS - 1);
-    EXPECT_EQ(pass(), Events{});
+    EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
 
     // The box cleared, or the picker opened, forgets the hang.
     dialog_.hung_box = false;
     watch(1);
     dialog_.hung_box = true;
-    watch(HUNG_LIMIT_SECONDS - 1);
-    EXPECT_EQ(pass(), Events{});
+    EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
     picker_opened(dialog_);
     picker_closed(dialog_, "picker closed");
-    watch(HUNG_LIMIT_SECONDS - 1);
-    EXPECT_EQ(pass(), Events{});
+    EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
 
     // A hung window that goes away is the program check's: no "responds again".
     dialog_.window_present = false;

@@ -5,6 +5,7 @@
 
 #include "app_state.h"
 #include "labels.h"
+#include "monitor_tick.h"
 #include "protocol.h"
 
 PendingWebsiteTest website_test = {false, false, false, 0};
@@ -98,7 +99,7 @@ void picker_closed(MonitorView& view, const std::string& why)
     view.log_line("Program check resumed: " + why + ".");
 }
 
-void watch_program_window(MonitorView& view, HostSystem& system)
+void watch_program_window(MonitorView& view, HostSystem& system, BoardLink& board)
 {
     // A picker left open would keep the program check off for good.
     if (picking_program && ++program_watch.picker_seconds >= PICKER_LIMIT_SECONDS) {
@@ -116,6 +117,16 @@ void watch_program_window(MonitorView& view, HostSystem& system)
             view.log_line("\"" + title + "\" is not responding.");
         if (program_watch.hung_seconds < INT_MAX)
             ++program_watch.hung_seconds;
+        // Not running from the minute on, and again every check period while it stays so, as a
+        // window gone is reported at every check.
+        const int over = program_watch.hung_seconds - HUNG_LIMIT_SECONDS;
+        if (over >= 0 && over % CHECK_PERIOD_SECONDS == 0) {
+            view.log_line("\"" + title + "\" has not responded for " +
+                          std::to_string(program_watch.hung_seconds) + " s: not running!");
+            program_watch.checked = true;
+            ++program_watch.failures;
+            request_reset(view, board);
+        }
         return;
     }
     // A window gone is the program check's to report.
@@ -126,19 +137,18 @@ void watch_program_window(MonitorView& view, HostSystem& system)
 
 void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
 {
-    // An empty title means no program is watched.
+    // An empty title means no program is watched. A window hung for the limit is counted by
+    // watch_program_window, once every check period.
     const std::string title = view.program_title();
     if (!picking_program && !title.empty()) {
-        bool running = program_running(view, system);
-        if (running && program_watch.hung_seconds >= HUNG_LIMIT_SECONDS) {
-            view.log_line("\"" + title + "\" has not responded for " +
-                          std::to_string(program_watch.hung_seconds) + " s: not running!");
-            running = false;
-        }
+        const bool running = program_running(view, system);
         program_watch.checked = true;
-        program_watch.failures = running ? 0 : program_watch.failures + 1;
-        if (!running)
+        if (!running) {
+            ++program_watch.failures;
             request_reset(view, board);
+        } else if (program_watch.hung_seconds < HUNG_LIMIT_SECONDS) {
+            program_watch.failures = 0;
+        }
     }
 
     // Only when the operator asked for it: display adapters come and go on healthy machines

@@ -30,7 +30,8 @@ extern PendingWebsiteTest website_test;
 // help button, a second "Add", or this many seconds without a selection.
 constexpr int PICKER_LIMIT_SECONDS = 60;
 // With the hung-window box ticked, a watched window that does not respond for this many
-// seconds in a row counts as not running.
+// seconds in a row counts as not running: a reset is asked for then, and again every check
+// period while it stays so.
 constexpr int HUNG_LIMIT_SECONDS = 60;
 
 // The program and video-card checks as the status text shows them.
@@ -52,8 +53,9 @@ void picker_opened(MonitorView& view);
 void picker_closed(MonitorView& view, const std::string& why);
 
 // Once a second, from the tick: closes a picker left open for PICKER_LIMIT_SECONDS, and counts
-// the seconds the watched window has not responded (when the hung-window box is ticked).
-void watch_program_window(MonitorView& view, HostSystem& system);
+// the seconds the watched window has not responded (when the hung-window box is ticked), with
+// the reset requests of a window hung for HUNG_LIMIT_SECONDS.
+void watch_program_window(MonitorView& view, HostSystem& system, BoardLink& board);
 
 // The status text's line of the active checks, e.g. "Program: ok | Website: 2 failed in a row";
 // "" when no check is active.

@@ -124,7 +124,7 @@ void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const
     if (display_phase % DISPLAY_CYCLE_SECONDS == CARD_FRAME_SECOND && view.display_cards_ticked())
         board.show_card_count_on_display();
     collect_website_test(view, system, board);
-    watch_program_window(view, system);
+    watch_program_window(view, system, board);
     if (display_phase % CHECK_PERIOD_SECONDS == CHECK_SECOND)
         run_health_checks(view, system, board);
     if (!board.linked() && !search_stepped)
