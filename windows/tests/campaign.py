@@ -478,7 +478,8 @@ class Campaign:
         board = Board(self.env, 3)
         target = self.env.wine([self.env.target_exe, "Vigilor campaign target"], self.env.root,
                                wait=False)
-        time.sleep(3)
+        # Wine may take many seconds to start a program on a loaded machine.
+        self.env.drive(self.env.root, "window", "Vigilor campaign target")
         run = Run(self.env, BOARD_TIMEOUT + "AppName=Vigilor campaign target;")
         self.env.drive(run.dir, "click", ADD_BUTTON_ID)
         added = mono()
@@ -505,8 +506,10 @@ class Campaign:
         board = Board(self.env, 3)
         target = self.env.wine([self.env.target_exe, "--hang", "3", str(hang_for),
                                 "Vigilor campaign target"], self.env.root, wait=False)
+        # Wine may take many seconds to start a program on a loaded machine; the hang starts 3 s
+        # after the window opened.
+        self.env.drive(self.env.root, "window", "Vigilor campaign target")
         hung_at = mono() + 3
-        time.sleep(2)
         run = Run(self.env, BOARD_TIMEOUT + "AppName=Vigilor campaign target;"
                   "HungWindowMonitor=%d;" % (1 if ticked else 0))
         # Not responding 5 s after the hang, a minute of it, then up to one check period.
