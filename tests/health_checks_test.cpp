@@ -121,7 +121,7 @@ protected:
         initial_card_count = 1;
         net_notlink_times = 0;
         website_test = {false, false, false, 0};
-        program_watch = {0, 0, 0, false, 0, false};
+        check_states = {0, 0, 0, false, 0, false};
     }
 
     // `seconds` of the tick's watch over the program window; what they logged.
@@ -418,16 +418,16 @@ TEST_F(HealthChecks, HungWindowCountsAsGoneAfterItsLimitOnlyWithTheBox)
     EXPECT_EQ(pass(), Events{}) << "59 s in a row is not yet enough";
     EXPECT_EQ(watch(1), (Events{gone(HUNG_LIMIT_SECONDS), REBOOT, RESET}));
     EXPECT_EQ(pass(), Events{});
-    EXPECT_EQ(program_watch.failures, 1);
+    EXPECT_EQ(check_states.failures, 1);
     EXPECT_EQ(watch(CHECK_PERIOD_SECONDS - 1), Events{});
     EXPECT_EQ(watch(1), (Events{gone(HUNG_LIMIT_SECONDS + CHECK_PERIOD_SECONDS), REBOOT, RESET}));
-    EXPECT_EQ(program_watch.failures, 2);
+    EXPECT_EQ(check_states.failures, 2);
 
     // It answers again: the count starts afresh.
     dialog_.window_hung = false;
     EXPECT_EQ(watch(1), Events{"log \"Notepad\" responds again."});
     EXPECT_EQ(pass(), Events{});
-    EXPECT_EQ(program_watch.failures, 0);
+    EXPECT_EQ(check_states.failures, 0);
     dialog_.window_hung = true;
     EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
 
@@ -454,26 +454,74 @@ TEST_F(HealthChecks, StatusLineShowsEachActiveCheck)
         const char* host;
         bool card_box;
         bool picking;
-        ProgramWatch watch;
+        CheckStates watch;
         uint8_t website_failures;
         const char* expected;
     } cases[] = {
         {"nothing watched", "", "", false, false, {}, 3, ""},
-        {"before the first check", "Notepad", "", true, false, {}, 0,
+        {"before the first check",
+         "Notepad",
+         "",
+         true,
+         false,
+         {},
+         0,
          "Program: waiting | Video cards: waiting"},
-        {"all well", "Notepad", "www.example.com", true, false, {0, 0, 0, true, 0, true}, 0,
+        {"all well",
+         "Notepad",
+         "www.example.com",
+         true,
+         false,
+         {0, 0, 0, true, 0, true},
+         0,
          "Program: ok | Website: ok | Video cards: ok"},
-        {"picking", "Notepad", "", false, true, {10, 0, 2, true, 0, false}, 0,
+        {"picking",
+         "Notepad",
+         "",
+         false,
+         true,
+         {10, 0, 2, true, 0, false},
+         0,
          "Program: paused while picking"},
-        {"hung", "Notepad", "", false, false, {0, 25, 0, true, 0, false}, 0,
+        {"hung",
+         "Notepad",
+         "",
+         false,
+         false,
+         {0, 25, 0, true, 0, false},
+         0,
          "Program: not responding 25 s"},
-        {"failures", "Notepad", "", true, false, {0, 70, 3, true, 2, true}, 0,
+        {"failures",
+         "Notepad",
+         "",
+         true,
+         false,
+         {0, 70, 3, true, 2, true},
+         0,
          "Program: 3 failed in a row | Video cards: 2 failed in a row"},
-        {"website, next resets", "", "www.example.com", false, false, {}, 1,
+        {"website, next resets",
+         "",
+         "www.example.com",
+         false,
+         false,
+         {},
+         1,
          "Website: 1 failed in a row, next failure resets"},
-        {"website, last reset", "", "www.example.com", false, false, {}, 3,
+        {"website, last reset",
+         "",
+         "www.example.com",
+         false,
+         false,
+         {},
+         3,
          "Website: 3 failed in a row, next failure resets"},
-        {"website, resets spent", "", "www.example.com", false, false, {}, 4,
+        {"website, resets spent",
+         "",
+         "www.example.com",
+         false,
+         false,
+         {},
+         4,
          "Website: 4 failed in a row"},
     };
     for (const auto& c : cases) {
@@ -481,18 +529,20 @@ TEST_F(HealthChecks, StatusLineShowsEachActiveCheck)
         dialog_.host = c.host;
         dialog_.card_box = c.card_box;
         picking_program = c.picking;
-        program_watch = c.watch;
+        check_states = c.watch;
         net_notlink_times = c.website_failures;
         EXPECT_EQ(checks_status(dialog_, 0), c.expected) << c.what;
     }
     dialog_.title = "Notepad";
     dialog_.host = "www.example.com";
     picking_program = false;
-    program_watch = {0, 0, 0, true, 0, false};
+    check_states = {0, 0, 0, true, 0, false};
     net_notlink_times = 2;
     // Chinese, GBK: "程序: 正常 | 网址: 连续失败2次, 再失败将重启".
     EXPECT_EQ(checks_status(dialog_, 1), "\xB3\xCC\xD0\xF2: \xD5\xFD\xB3\xA3 | \xCD\xF8\xD6\xB7: "
-                                         "\xC1\xAC\xD0\xF8\xCA\xA7\xB0\xDC" "2" "\xB4\xCE, "
+                                         "\xC1\xAC\xD0\xF8\xCA\xA7\xB0\xDC"
+                                         "2"
+                                         "\xB4\xCE, "
                                          "\xD4\xD9\xCA\xA7\xB0\xDC\xBD\xAB\xD6\xD8\xC6\xF4");
 }
 

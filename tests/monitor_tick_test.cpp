@@ -110,7 +110,7 @@ protected:
         initial_card_count = 0;
         website_test = {false, false, false, 0};
         picking_program = false;
-        program_watch = {0, 0, 0, false, 0, false};
+        check_states = {0, 0, 0, false, 0, false};
     }
 
     void run(int ticks, const LocalTime& now = FIRST_TICK)

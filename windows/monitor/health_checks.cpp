@@ -9,7 +9,7 @@
 #include "protocol.h"
 
 PendingWebsiteTest website_test = {false, false, false, 0};
-ProgramWatch program_watch = {0, 0, 0, false, 0, false};
+CheckStates check_states = {0, 0, 0, false, 0, false};
 
 namespace {
 
@@ -86,8 +86,8 @@ void picker_opened(MonitorView& view)
     if (!picking_program)
         view.log_line("Program check paused: picking a program.");
     picking_program = true;
-    program_watch.picker_seconds = 0;
-    program_watch.hung_seconds = 0;
+    check_states.picker_seconds = 0;
+    check_states.hung_seconds = 0;
 }
 
 void picker_closed(MonitorView& view, const std::string& why)
@@ -95,44 +95,44 @@ void picker_closed(MonitorView& view, const std::string& why)
     if (!picking_program)
         return;
     picking_program = false;
-    program_watch.picker_seconds = 0;
+    check_states.picker_seconds = 0;
     view.log_line("Program check resumed: " + why + ".");
 }
 
 void watch_program_window(MonitorView& view, HostSystem& system, BoardLink& board)
 {
     // A picker left open would keep the program check off for good.
-    if (picking_program && ++program_watch.picker_seconds >= PICKER_LIMIT_SECONDS) {
+    if (picking_program && ++check_states.picker_seconds >= PICKER_LIMIT_SECONDS) {
         view.close_program_picker();
         picker_closed(view, "no program taken in " + std::to_string(PICKER_LIMIT_SECONDS) + " s");
     }
     const std::string title = view.program_title();
     if (picking_program || title.empty() || !view.hung_window_ticked()) {
-        program_watch.hung_seconds = 0;
+        check_states.hung_seconds = 0;
         return;
     }
     const WindowState state = system.program_window_state(title);
     if (state == WindowState::NOT_RESPONDING) {
-        if (program_watch.hung_seconds == 0)
+        if (check_states.hung_seconds == 0)
             view.log_line("\"" + title + "\" is not responding.");
-        if (program_watch.hung_seconds < INT_MAX)
-            ++program_watch.hung_seconds;
+        if (check_states.hung_seconds < INT_MAX)
+            ++check_states.hung_seconds;
         // Not running from the minute on, and again every check period while it stays so, as a
         // window gone is reported at every check.
-        const int over = program_watch.hung_seconds - HUNG_LIMIT_SECONDS;
+        const int over = check_states.hung_seconds - HUNG_LIMIT_SECONDS;
         if (over >= 0 && over % CHECK_PERIOD_SECONDS == 0) {
             view.log_line("\"" + title + "\" has not responded for " +
-                          std::to_string(program_watch.hung_seconds) + " s: not running!");
-            program_watch.checked = true;
-            ++program_watch.failures;
+                          std::to_string(check_states.hung_seconds) + " s: not running!");
+            check_states.checked = true;
+            ++check_states.failures;
             request_reset(view, board);
         }
         return;
     }
     // A window gone is the program check's to report.
-    if (state == WindowState::RESPONDING && program_watch.hung_seconds > 0)
+    if (state == WindowState::RESPONDING && check_states.hung_seconds > 0)
         view.log_line("\"" + title + "\" responds again.");
-    program_watch.hung_seconds = 0;
+    check_states.hung_seconds = 0;
 }
 
 void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
@@ -142,12 +142,12 @@ void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
     const std::string title = view.program_title();
     if (!picking_program && !title.empty()) {
         const bool running = program_running(view, system);
-        program_watch.checked = true;
+        check_states.checked = true;
         if (!running) {
-            ++program_watch.failures;
+            ++check_states.failures;
             request_reset(view, board);
-        } else if (program_watch.hung_seconds < HUNG_LIMIT_SECONDS) {
-            program_watch.failures = 0;
+        } else if (check_states.hung_seconds < HUNG_LIMIT_SECONDS) {
+            check_states.failures = 0;
         }
     }
 
@@ -155,8 +155,8 @@ void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
     // (a remote-desktop session adds one, a driver update enumerates them again).
     if (view.video_card_monitor_ticked()) {
         const bool changed = system.count_video_cards() != initial_card_count;
-        program_watch.cards_checked = true;
-        program_watch.card_failures = changed ? program_watch.card_failures + 1 : 0;
+        check_states.cards_checked = true;
+        check_states.card_failures = changed ? check_states.card_failures + 1 : 0;
         if (changed) {
             view.log_line("VideoCards Nquantity error!");
             request_reset(view, board);
@@ -181,7 +181,7 @@ std::string checks_status(MonitorView& view, int lang)
         line += (line.empty() ? "" : " | ") + std::string(label(name, lang)) + ": " + state;
     };
     if (!view.program_title().empty()) {
-        const ProgramWatch& w = program_watch;
+        const CheckStates& w = check_states;
         if (picking_program)
             add(LBL_CHECK_PROGRAM, label(LBL_CHECK_PAUSED, lang));
         else if (w.failures > 0)
@@ -196,20 +196,19 @@ std::string checks_status(MonitorView& view, int lang)
         if (net_notlink_times == 0) {
             add(LBL_CHECK_WEBSITE, label(LBL_CHECK_OK, lang));
         } else {
+            std::string state = failed(net_notlink_times);
             const int next = count_failure(net_notlink_times);
-            const bool resets = next >= WEBSITE_RESET_FIRST && next <= WEBSITE_RESET_LAST;
-            add(LBL_CHECK_WEBSITE, failed(net_notlink_times) +
-                                       (resets ? std::string(", ") +
-                                                     label(LBL_CHECK_NEXT_RESETS, lang)
-                                               : ""));
+            if (next >= WEBSITE_RESET_FIRST && next <= WEBSITE_RESET_LAST)
+                state += std::string(", ") + label(LBL_CHECK_NEXT_RESETS, lang);
+            add(LBL_CHECK_WEBSITE, state);
         }
     }
     if (view.video_card_monitor_ticked()) {
-        const ProgramWatch& w = program_watch;
-        add(LBL_CHECK_CARDS, w.card_failures > 0 ? failed(w.card_failures)
-                                                 : label(w.cards_checked ? LBL_CHECK_OK
-                                                                         : LBL_CHECK_WAITING,
-                                                         lang));
+        const CheckStates& w = check_states;
+        if (w.card_failures > 0)
+            add(LBL_CHECK_CARDS, failed(w.card_failures));
+        else
+            add(LBL_CHECK_CARDS, label(w.cards_checked ? LBL_CHECK_OK : LBL_CHECK_WAITING, lang));
     }
     return line;
 }

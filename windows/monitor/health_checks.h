@@ -35,15 +35,15 @@ constexpr int PICKER_LIMIT_SECONDS = 60;
 constexpr int HUNG_LIMIT_SECONDS = 60;
 
 // The program and video-card checks as the status text shows them.
-struct ProgramWatch {
+struct CheckStates {
     int picker_seconds;  // seconds the picker has been open (picking_program set)
     int hung_seconds;    // seconds in a row the watched window has not responded
     int failures;        // checks in a row that found the program not running
-    bool checked;        // a check has looked for the program since it was set
+    bool checked;        // a check has looked for the program
     int card_failures;   // checks in a row that found the video-card count changed
     bool cards_checked;
 };
-extern ProgramWatch program_watch;
+extern CheckStates check_states;
 
 // The picker opened ("Add"): the program check pauses, and the run log says so.
 void picker_opened(MonitorView& view);

@@ -9,11 +9,11 @@
 class MonitorView {
 public:
     virtual ~MonitorView() = default;
-    virtual std::string program_title() = 0;                    // IDC_PROGRAM_TITLE
-    virtual std::string website() = 0;                          // IDC_WEBSITE
-    virtual bool video_card_monitor_ticked() = 0;               // IDC_VIDEO_CARD_MONITOR
-    virtual bool display_time_ticked() = 0;                     // IDC_DISPLAY_TIME
-    virtual bool display_cards_ticked() = 0;                    // IDC_DISPLAY_CARD_NUM
+    virtual std::string program_title() = 0;       // IDC_PROGRAM_TITLE
+    virtual std::string website() = 0;             // IDC_WEBSITE
+    virtual bool video_card_monitor_ticked() = 0;  // IDC_VIDEO_CARD_MONITOR
+    virtual bool display_time_ticked() = 0;        // IDC_DISPLAY_TIME
+    virtual bool display_cards_ticked() = 0;       // IDC_DISPLAY_CARD_NUM
     // IDC_HUNG_WINDOW: a window that stops responding counts as not running after a while.
     virtual bool hung_window_ticked() { return false; }
     // Closes the program picker's side panel (the picker's pause ends with it).

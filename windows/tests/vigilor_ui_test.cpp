@@ -90,8 +90,8 @@ private:
     static DWORD WINAPI run(void* self)
     {
         auto* w = static_cast<HangingWindow*>(self);
-        w->window_ = CreateWindowA("STATIC", w->title_, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600,
-                                   600, 200, 100, nullptr, nullptr, nullptr, nullptr);
+        w->window_ = CreateWindowA("STATIC", w->title_, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 600,
+                                   200, 100, nullptr, nullptr, nullptr, nullptr);
         MSG msg;
         while (!w->quit_ && GetMessageA(&msg, nullptr, 0, 0) > 0) {
             if (WaitForSingleObject(w->hang_, 0) == WAIT_OBJECT_0)
@@ -414,8 +414,8 @@ TEST(SidePanel, PickerPauseEndsHoweverThePickerCloses)
         pass_seconds(app, c.seconds);
         const std::string resumed = std::string("] : Program check resumed: ") + c.resumed + ".";
         EXPECT_EQ(count_of(folder.read("RunLog.txt"), resumed), 1u) << folder.read("RunLog.txt");
-        EXPECT_EQ(width(app.window_rect()), c.width_gap > 0 ? list.right + c.width_gap
-                                                            : list.left + c.width_gap);
+        EXPECT_EQ(width(app.window_rect()),
+                  c.width_gap > 0 ? list.right + c.width_gap : list.left + c.width_gap);
         // The program check runs again: after the next check the status text says so.
         pass_seconds(app, CHECK_PERIOD_SECONDS);
         EXPECT_NE(app.text(IDC_STATUS_TEXT).find("\r\nProgram: ok\r\n"), std::string::npos)
@@ -432,8 +432,8 @@ TEST(HungWindow, CountsAsGoneAfterAMinuteOnlyWithTheBox)
     HangingWindow target(TITLE);
     ASSERT_NE(target.window(), nullptr);
     TempFolder folder;
-    folder.write("config.inf", std::string("AppName=") + TITLE +
-                                   ";\r\nHungWindowMonitor=1;\r\nlanguage=0;");
+    folder.write("config.inf",
+                 std::string("AppName=") + TITLE + ";\r\nHungWindowMonitor=1;\r\nlanguage=0;");
     Vigilor app(folder.path());
     ASSERT_NE(app.dialog(), nullptr);
     EXPECT_TRUE(app.checked(IDC_HUNG_WINDOW));

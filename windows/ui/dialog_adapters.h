@@ -38,7 +38,8 @@ class DialogMonitorView : public MonitorView {
 public:
     // `close_picker` narrows the dialog when the program picker closes by itself.
     DialogMonitorView(const CWnd& dialog, std::function<void()> close_picker)
-        : dialog_(dialog), close_picker_(std::move(close_picker))
+        : dialog_(dialog),
+          close_picker_(std::move(close_picker))
     {
     }
     std::string program_title() override;
