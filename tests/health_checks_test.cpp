@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "monitor_tick.h"
 #include "protocol.h"
 
 namespace {
@@ -39,13 +40,19 @@ public:
     int window_checks = 0;
     int card_counts = 0;
     int list_clears = 0;
+    bool hung_box = false;
+    bool window_hung = false;  // the watched window no longer responds
+    int picker_closes = 0;
+    std::string host = "www.example.com";
     Events events;
 
     std::string program_title() override { return title; }
-    std::string website() override { return "www.example.com"; }
+    std::string website() override { return host; }
     bool video_card_monitor_ticked() override { return card_box; }
     bool display_time_ticked() override { return false; }
     bool display_cards_ticked() override { return false; }
+    bool hung_window_ticked() override { return hung_box; }
+    void close_program_picker() override { ++picker_closes; }
     void clear_process_list() override { ++list_clears; }
     void set_status_text(const std::string&) override {}
     bool save_settings() override
@@ -62,14 +69,21 @@ public:
         EXPECT_EQ(wanted, title);
         return window_present;
     }
+    WindowState program_window_state(const std::string& wanted) override
+    {
+        EXPECT_EQ(wanted, title);
+        if (!window_present)
+            return WindowState::MISSING;
+        return window_hung ? WindowState::NOT_RESPONDING : WindowState::RESPONDING;
+    }
     int count_video_cards() override
     {
         ++card_counts;
         return cards;
     }
-    bool start_website_test(const std::string& host) override
+    bool start_website_test(const std::string& wanted) override
     {
-        EXPECT_EQ(host, "www.example.com");
+        EXPECT_EQ(wanted, "www.example.com");
         if (worker_busy)
             return false;
         ++website_starts;
@@ -107,6 +121,16 @@ protected:
         initial_card_count = 1;
         net_notlink_times = 0;
         website_test = {false, false, false, 0};
+        check_states = {0, 0, 0, false, 0, false};
+    }
+
+    // `seconds` of the tick's watch over the program window; what they logged.
+    Events watch(int seconds)
+    {
+        dialog_.events.clear();
+        for (int i = 0; i < seconds; ++i)
+            watch_program_window(dialog_, dialog_, dialog_);
+        return dialog_.events;
     }
 
     // A pass of the checks and the tick's collection of the website's outcome a second later.
@@ -331,6 +355,195 @@ TEST_F(HealthChecks, ButtonAndCheckShareOneTest)
     collect_website_test(dialog_, dialog_, dialog_);
     EXPECT_EQ(dialog_.website_starts, 1);
     EXPECT_EQ(dialog_.events, (Events{"log Test Internet link error!", "save 1", WEB_ERROR}));
+}
+
+const std::string PAUSED = "log Program check paused: picking a program.";
+
+TEST_F(HealthChecks, PickerLeftOpenResumesTheProgramCheckAfterItsLimit)
+{
+    dialog_.window_present = false;
+    dialog_.website_up = false;
+    picker_opened(dialog_);
+    EXPECT_EQ(dialog_.events, Events{PAUSED});
+    EXPECT_TRUE(picking_program);
+    // Paused: the other checks run, the program check does not.
+    EXPECT_EQ(pass(), (Events{"save 1", WEB_ERROR}));
+    EXPECT_EQ(watch(PICKER_LIMIT_SECONDS - 1), Events{});
+    EXPECT_EQ(dialog_.picker_closes, 0);
+    EXPECT_EQ(watch(1), Events{"log Program check resumed: no program taken in 60 s."});
+    EXPECT_EQ(dialog_.picker_closes, 1);
+    EXPECT_FALSE(picking_program);
+    dialog_.website_up = true;
+    EXPECT_EQ(pass(), (Events{NOT_RUNNING, REBOOT, RESET, "save 0"}));
+    EXPECT_EQ(watch(2 * PICKER_LIMIT_SECONDS), Events{}) << "closed once";
+    EXPECT_EQ(dialog_.picker_closes, 1);
+}
+
+TEST_F(HealthChecks, PickerClosedAnyWayResumesOnceAndOpenedAgainStartsAfresh)
+{
+    picker_opened(dialog_);
+    picker_opened(dialog_);  // the pause is said once
+    EXPECT_EQ(dialog_.events, Events{PAUSED});
+    watch(PICKER_LIMIT_SECONDS - 5);
+    dialog_.events.clear();
+    picker_closed(dialog_, "picker closed");
+    picker_closed(dialog_, "picker closed");
+    EXPECT_EQ(dialog_.events, Events{"log Program check resumed: picker closed."});
+    EXPECT_FALSE(picking_program);
+    // Opened again: a full limit of its own.
+    picker_opened(dialog_);
+    EXPECT_EQ(watch(PICKER_LIMIT_SECONDS - 1), Events{});
+    EXPECT_TRUE(picking_program);
+    EXPECT_EQ(dialog_.picker_closes, 0);
+}
+
+TEST_F(HealthChecks, HungWindowCountsAsGoneAfterItsLimitOnlyWithTheBox)
+{
+    const std::string HUNG = "log \"Notepad\" is not responding.";
+    auto gone = [](int seconds) {
+        return "log \"Notepad\" has not responded for " + std::to_string(seconds) +
+               " s: not running!";
+    };
+    dialog_.host = "";
+    dialog_.window_hung = true;
+
+    // Box clear: a hung window is a running one.
+    EXPECT_EQ(watch(3 * HUNG_LIMIT_SECONDS), Events{});
+    EXPECT_EQ(pass(), Events{});
+
+    // Box ticked: not running at the minute, whenever the next check comes, then once every
+    // check period; the checks in between neither count it twice nor clear its failures.
+    dialog_.hung_box = true;
+    EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
+    EXPECT_EQ(pass(), Events{}) << "59 s in a row is not yet enough";
+    EXPECT_EQ(watch(1), (Events{gone(HUNG_LIMIT_SECONDS), REBOOT, RESET}));
+    EXPECT_EQ(pass(), Events{});
+    EXPECT_EQ(check_states.failures, 1);
+    EXPECT_EQ(watch(CHECK_PERIOD_SECONDS - 1), Events{});
+    EXPECT_EQ(watch(1), (Events{gone(HUNG_LIMIT_SECONDS + CHECK_PERIOD_SECONDS), REBOOT, RESET}));
+    EXPECT_EQ(check_states.failures, 2);
+
+    // It answers again: the count starts afresh.
+    dialog_.window_hung = false;
+    EXPECT_EQ(watch(1), Events{"log \"Notepad\" responds again."});
+    EXPECT_EQ(pass(), Events{});
+    EXPECT_EQ(check_states.failures, 0);
+    dialog_.window_hung = true;
+    EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
+
+    // The box cleared, or the picker opened, forgets the hang.
+    dialog_.hung_box = false;
+    watch(1);
+    dialog_.hung_box = true;
+    EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
+    picker_opened(dialog_);
+    picker_closed(dialog_, "picker closed");
+    EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
+
+    // A hung window that goes away is the program check's: no "responds again".
+    dialog_.window_present = false;
+    EXPECT_EQ(watch(1), Events{});
+    EXPECT_EQ(pass(), (Events{NOT_RUNNING, REBOOT, RESET}));
+}
+
+TEST_F(HealthChecks, StatusLineShowsEachActiveCheck)
+{
+    const struct {
+        const char* what;
+        const char* title;
+        const char* host;
+        bool card_box;
+        bool picking;
+        CheckStates watch;
+        uint8_t website_failures;
+        const char* expected;
+    } cases[] = {
+        {"nothing watched", "", "", false, false, {}, 3, ""},
+        {"before the first check",
+         "Notepad",
+         "",
+         true,
+         false,
+         {},
+         0,
+         "Program: waiting | Video cards: waiting"},
+        {"all well",
+         "Notepad",
+         "www.example.com",
+         true,
+         false,
+         {0, 0, 0, true, 0, true},
+         0,
+         "Program: ok | Website: ok | Video cards: ok"},
+        {"picking",
+         "Notepad",
+         "",
+         false,
+         true,
+         {10, 0, 2, true, 0, false},
+         0,
+         "Program: paused while picking"},
+        {"hung",
+         "Notepad",
+         "",
+         false,
+         false,
+         {0, 25, 0, true, 0, false},
+         0,
+         "Program: not responding 25 s"},
+        {"failures",
+         "Notepad",
+         "",
+         true,
+         false,
+         {0, 70, 3, true, 2, true},
+         0,
+         "Program: 3 failed in a row | Video cards: 2 failed in a row"},
+        {"website, next resets",
+         "",
+         "www.example.com",
+         false,
+         false,
+         {},
+         1,
+         "Website: 1 failed in a row, next failure resets"},
+        {"website, last reset",
+         "",
+         "www.example.com",
+         false,
+         false,
+         {},
+         3,
+         "Website: 3 failed in a row, next failure resets"},
+        {"website, resets spent",
+         "",
+         "www.example.com",
+         false,
+         false,
+         {},
+         4,
+         "Website: 4 failed in a row"},
+    };
+    for (const auto& c : cases) {
+        dialog_.title = c.title;
+        dialog_.host = c.host;
+        dialog_.card_box = c.card_box;
+        picking_program = c.picking;
+        check_states = c.watch;
+        net_notlink_times = c.website_failures;
+        EXPECT_EQ(checks_status(dialog_, 0), c.expected) << c.what;
+    }
+    dialog_.title = "Notepad";
+    dialog_.host = "www.example.com";
+    picking_program = false;
+    check_states = {0, 0, 0, true, 0, false};
+    net_notlink_times = 2;
+    // Chinese, GBK: "程序: 正常 | 网址: 连续失败2次, 再失败将重启".
+    EXPECT_EQ(checks_status(dialog_, 1), "\xB3\xCC\xD0\xF2: \xD5\xFD\xB3\xA3 | \xCD\xF8\xD6\xB7: "
+                                         "\xC1\xAC\xD0\xF8\xCA\xA7\xB0\xDC"
+                                         "2"
+                                         "\xB4\xCE, "
+                                         "\xD4\xD9\xCA\xA7\xB0\xDC\xBD\xAB\xD6\xD8\xC6\xF4");
 }
 
 }  // namespace

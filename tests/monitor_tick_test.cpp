@@ -109,6 +109,8 @@ protected:
         net_notlink_times = 0;
         initial_card_count = 0;
         website_test = {false, false, false, 0};
+        picking_program = false;
+        check_states = {0, 0, 0, false, 0, false};
     }
 
     void run(int ticks, const LocalTime& now = FIRST_TICK)
@@ -186,6 +188,33 @@ TEST(MonitorTickFeed, ClosingNoticeNamesTheBoardsTimeout)
     }
 }
 
+// During a planned restart the board was last fed its longest timeout, and the line says so.
+TEST_F(MonitorTick, ClosingNoticeDuringARestartNamesTheLongestTimeout)
+{
+    dialog_.link = true;
+    timeout_seconds = 10;
+    run(2);
+    EXPECT_NE(closing_notice(fed_timeout_seconds()).find(" 10 seconds "), std::string::npos);
+    hold_board_for_restart(dialog_, dialog_);
+    run(2);
+    EXPECT_EQ(ticks_of("send 127"), (Ticks{2, 4}));
+    EXPECT_NE(closing_notice(fed_timeout_seconds()).find(" 1270 seconds "), std::string::npos);
+    restart_called_off(dialog_);
+    EXPECT_NE(closing_notice(fed_timeout_seconds()).find(" 10 seconds "), std::string::npos);
+}
+
+// The picker's limit runs on the tick's seconds, whatever else the tick does.
+TEST_F(MonitorTick, PickerLeftOpenClosesAfterItsLimit)
+{
+    picking_program = true;
+    run(PICKER_LIMIT_SECONDS * TICKS_PER_SECOND - 1);
+    EXPECT_TRUE(picking_program);
+    run(1);
+    EXPECT_FALSE(picking_program);
+    EXPECT_EQ(ticks_of("log Program check resumed: no program taken in 60 s."),
+              Ticks{PICKER_LIMIT_SECONDS * TICKS_PER_SECOND});
+}
+
 TEST_F(MonitorTick, FeedsOnEverySecondTickWhileLinked)
 {
     dialog_.link = true;
@@ -252,8 +281,10 @@ TEST_F(MonitorTick, StartTimeIsTheFirstTicksTime)
 {
     run(1, FIRST_TICK);
     run(2, LATER);
+    // The video-card box of the fake is ticked: its check shows before the log caption.
     EXPECT_EQ(dialog_.status, "Date Of Last Boot : 2026-03-05 07:08:09\r\n"
                               "Total Running Time : 00 H 00 M 01 S\r\n"
+                              "Video cards: waiting\r\n"
                               "Run Log(See In Runlog.txt)");
 }
 

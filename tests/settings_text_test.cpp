@@ -10,6 +10,25 @@
 #include <string>
 #include <vector>
 
+TEST(SettingsText, HungWindowBoxLoadsFromItsOwnKey)
+{
+    const struct {
+        const char* text;
+        std::optional<bool> box;
+        size_t changes;
+    } cases[] = {
+        {"timeout=180;\r\nVideoCardMonitor=1;", std::nullopt, 0},
+        {"timeout=180;\r\nHungWindowMonitor=1;", true, 0},
+        {"timeout=180;VideoCardMonitor=1;\r\nHungWindowMonitor=0;", false, 0},
+        {"timeout=180;HungWindowMonitor=yes;", false, 1},
+    };
+    for (const auto& c : cases) {
+        const SettingsLoaded s = load_settings_text(c.text);
+        EXPECT_EQ(s.hung_window, c.box) << c.text;
+        EXPECT_EQ(s.changes.size(), c.changes) << c.text;
+    }
+}
+
 namespace {
 
 using Field = std::optional<std::string> SettingsFound::*;
@@ -54,9 +73,10 @@ TEST(SettingsText, DefaultTextIsThe177CharactersWrittenOnFirstStart)
     EXPECT_EQ(f.sound_switch, "1");
     EXPECT_EQ(f.net_notlink_times, "0");
     EXPECT_EQ(f.language, "0");
+    EXPECT_EQ(f.hung_window, std::nullopt) << "off unless the operator ticks it";
 }
 
-TEST(SettingsText, SavedTextIsTheElevenLinesInOrder)
+TEST(SettingsText, SavedTextIsTheTwelveLinesInOrder)
 {
     const std::string expected =
         "timeout=180;//Timeout reset time can only be 10 integers, range 10-1270 seconds\r\n"
@@ -65,6 +85,7 @@ TEST(SettingsText, SavedTextIsTheElevenLinesInOrder)
         "for example:www.example.com\r\n"
         "AppName=;//Fill in the window title here, No fill means no monitoring\r\n"
         "VideoCardMonitor=0;\r\n"
+        "HungWindowMonitor=0;\r\n"
         "display_time=1;\r\n"
         "display_card_num=1;\r\n"
         "sound_switch=1;\r\n"
@@ -82,6 +103,7 @@ TEST(SettingsText, SavedValuesReadBackAsWritten)
     all_set.http_name = "host.example.org";
     all_set.app_name = std::string(40, 'W');  // a window title far longer than 19 characters
     all_set.video_card_monitor = true;
+    all_set.hung_window = true;
     all_set.display_time = true;
     all_set.display_card_num = true;
     all_set.sound_switch = true;
@@ -100,6 +122,7 @@ TEST(SettingsText, SavedValuesReadBackAsWritten)
         EXPECT_EQ(f.http_name, v.http_name);
         EXPECT_EQ(f.app_name, v.app_name);
         EXPECT_EQ(f.video_card_monitor, v.video_card_monitor ? "1" : "0");
+        EXPECT_EQ(f.hung_window, v.hung_window ? "1" : "0");
         EXPECT_EQ(f.display_time, v.display_time ? "1" : "0");
         EXPECT_EQ(f.display_card_num, v.display_card_num ? "1" : "0");
         EXPECT_EQ(f.sound_switch, v.sound_switch ? "1" : "0");

@@ -30,16 +30,35 @@ const char* const LABEL_PAIRS[LABEL_PAIR_COUNT * 2] = {
     "Display system time:", "显示系统时间:",
     "Display Cards number:", "显示系统显卡数量:",
     "Watchdog sound switch:", "看门狗喇叭开关:",
+    "Hung=not running", "无响应视为退出",
+    "Program", "程序",
+    "Website", "网址",
+    "Video cards", "显卡",
+    "ok", "正常",
+    "waiting", "等待检查",
+    "paused while picking", "选择程序中暂停",
+    "not responding %d s", "无响应%d秒",
+    "%d failed in a row", "连续失败%d次",
+    "next failure resets", "再失败将重启",
 };
 // clang-format on
 
-static_assert(LBL_SOUND_SWITCH + 1 == LABEL_PAIR_COUNT, "one Label per pair");
+static_assert(LBL_CHECK_NEXT_RESETS + 1 == LABEL_PAIR_COUNT, "one Label per pair");
 
 const char* label(int pair, int language)
 {
     if (pair < 0 || pair >= LABEL_PAIR_COUNT)
         return "";
     return LABEL_PAIRS[pair * 2 + (language & 1)];
+}
+
+std::string label_with_number(int pair, int language, int number)
+{
+    std::string text = label(pair, language);
+    const size_t at = text.find("%d");
+    if (at != std::string::npos)
+        text.replace(at, 2, std::to_string(number));
+    return text;
 }
 
 namespace {
@@ -70,9 +89,12 @@ const HelpEntry HELP_TEXTS[] = {
      "请检查网络是否出现故障。如果不需要监控，清空内容后保存即可。"},
     {IDC_HELP_PROGRAM,
      "Restart the computer when the specified program stops running ,"
-     "If you do not need to monitor, empty the input, then save it.",
+     "If you do not need to monitor, empty the input, then save it.\r\n"
+     "Tick \"Hung=not running\" to count a window that has not responded for 60 seconds as "
+     "stopped.",
      "监控指定程序：\r\n"
-     "点击“add”按钮添加，在右侧的进程栏里选择即可添加。如果不需要监控，清空内容后保存即可。"},
+     "点击“add”按钮添加，在右侧的进程栏里选择即可添加。如果不需要监控，清空内容后保存即可。\r\n"
+     "勾选“无响应视为退出”后，程序窗口连续60秒无响应也视为程序已退出。"},
     {IDC_HELP_DISPLAY, "Setting the display number of the watchdog device.",
      "\r\n"
      "1. 设置看门狗编号：\r\n"

@@ -32,10 +32,21 @@ enum Label {
     LBL_DISPLAY_NUMBER,     // IDC_LABEL_DEVICE_NUMBER
     LBL_DISPLAY_TIME,       // IDC_LABEL_DISPLAY_TIME
     LBL_DISPLAY_CARDS,      // IDC_LABEL_DISPLAY_CARDS
-    LBL_SOUND_SWITCH        // IDC_LABEL_SOUND
+    LBL_SOUND_SWITCH,       // IDC_LABEL_SOUND
+    LBL_HUNG_WINDOW,        // IDC_HUNG_WINDOW
+    // The status text's line of the active checks; "%d" stands for a number.
+    LBL_CHECK_PROGRAM,
+    LBL_CHECK_WEBSITE,
+    LBL_CHECK_CARDS,
+    LBL_CHECK_OK,
+    LBL_CHECK_WAITING,
+    LBL_CHECK_PAUSED,
+    LBL_CHECK_NOT_RESPONDING,
+    LBL_CHECK_FAILED,
+    LBL_CHECK_NEXT_RESETS
 };
 
-constexpr int LABEL_PAIR_COUNT = 24;
+constexpr int LABEL_PAIR_COUNT = 34;
 
 extern const char* const LABEL_PAIRS[LABEL_PAIR_COUNT * 2];
 
@@ -47,6 +58,9 @@ constexpr const char* EXAMPLE_HOST = "www.example.com";
 
 // Text of a label pair; only the lowest bit of the language counts. "" for a pair out of range.
 const char* label(int pair, int language);
+
+// The label with its "%d" replaced by the number.
+std::string label_with_number(int pair, int language, int number);
 
 // Help pane text of a "?" button (IDC_HELP_TIMEOUT and the other IDC_HELP_ buttons but
 // IDC_HELP_PANE): Chinese only when the

@@ -1,10 +1,15 @@
 // The periodic checks of the program window, the video cards and the website.
 #include "health_checks.h"
 
+#include <climits>
+
 #include "app_state.h"
+#include "labels.h"
+#include "monitor_tick.h"
 #include "protocol.h"
 
 PendingWebsiteTest website_test = {false, false, false, 0};
+CheckStates check_states = {0, 0, 0, false, 0, false};
 
 namespace {
 
@@ -76,17 +81,86 @@ bool program_running(MonitorView& view, HostSystem& system)
     return false;
 }
 
+void picker_opened(MonitorView& view)
+{
+    if (!picking_program)
+        view.log_line("Program check paused: picking a program.");
+    picking_program = true;
+    check_states.picker_seconds = 0;
+    check_states.hung_seconds = 0;
+}
+
+void picker_closed(MonitorView& view, const std::string& why)
+{
+    if (!picking_program)
+        return;
+    picking_program = false;
+    check_states.picker_seconds = 0;
+    view.log_line("Program check resumed: " + why + ".");
+}
+
+void watch_program_window(MonitorView& view, HostSystem& system, BoardLink& board)
+{
+    // A picker left open would keep the program check off for good.
+    if (picking_program && ++check_states.picker_seconds >= PICKER_LIMIT_SECONDS) {
+        view.close_program_picker();
+        picker_closed(view, "no program taken in " + std::to_string(PICKER_LIMIT_SECONDS) + " s");
+    }
+    const std::string title = view.program_title();
+    if (picking_program || title.empty() || !view.hung_window_ticked()) {
+        check_states.hung_seconds = 0;
+        return;
+    }
+    const WindowState state = system.program_window_state(title);
+    if (state == WindowState::NOT_RESPONDING) {
+        if (check_states.hung_seconds == 0)
+            view.log_line("\"" + title + "\" is not responding.");
+        if (check_states.hung_seconds < INT_MAX)
+            ++check_states.hung_seconds;
+        // Not running from the minute on, and again every check period while it stays so, as a
+        // window gone is reported at every check.
+        const int over = check_states.hung_seconds - HUNG_LIMIT_SECONDS;
+        if (over >= 0 && over % CHECK_PERIOD_SECONDS == 0) {
+            view.log_line("\"" + title + "\" has not responded for " +
+                          std::to_string(check_states.hung_seconds) + " s: not running!");
+            check_states.checked = true;
+            ++check_states.failures;
+            request_reset(view, board);
+        }
+        return;
+    }
+    // A window gone is the program check's to report.
+    if (state == WindowState::RESPONDING && check_states.hung_seconds > 0)
+        view.log_line("\"" + title + "\" responds again.");
+    check_states.hung_seconds = 0;
+}
+
 void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
 {
-    // An empty title means no program is watched.
-    if (!picking_program && !view.program_title().empty() && !program_running(view, system))
-        request_reset(view, board);
+    // An empty title means no program is watched. A window hung for the limit is counted by
+    // watch_program_window, once every check period.
+    const std::string title = view.program_title();
+    if (!picking_program && !title.empty()) {
+        const bool running = program_running(view, system);
+        check_states.checked = true;
+        if (!running) {
+            ++check_states.failures;
+            request_reset(view, board);
+        } else if (check_states.hung_seconds < HUNG_LIMIT_SECONDS) {
+            check_states.failures = 0;
+        }
+    }
 
     // Only when the operator asked for it: display adapters come and go on healthy machines
     // (a remote-desktop session adds one, a driver update enumerates them again).
-    if (view.video_card_monitor_ticked() && system.count_video_cards() != initial_card_count) {
-        view.log_line("VideoCards Nquantity error!");
-        request_reset(view, board);
+    if (view.video_card_monitor_ticked()) {
+        const bool changed = system.count_video_cards() != initial_card_count;
+        check_states.cards_checked = true;
+        check_states.card_failures = changed ? check_states.card_failures + 1 : 0;
+        if (changed) {
+            view.log_line("VideoCards Nquantity error!");
+            request_reset(view, board);
+        }
     }
 
     const std::string host = view.website();
@@ -95,6 +169,48 @@ void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
         website_checked(true, view, board);
     else if (!start_or_join(system, host, true))
         website_checked(false, view, board);
+}
+
+std::string checks_status(MonitorView& view, int lang)
+{
+    auto failed = [lang](int failures) {
+        return label_with_number(LBL_CHECK_FAILED, lang, failures);
+    };
+    std::string line;
+    auto add = [&line, lang](int name, const std::string& state) {
+        line += (line.empty() ? "" : " | ") + std::string(label(name, lang)) + ": " + state;
+    };
+    if (!view.program_title().empty()) {
+        const CheckStates& w = check_states;
+        if (picking_program)
+            add(LBL_CHECK_PROGRAM, label(LBL_CHECK_PAUSED, lang));
+        else if (w.failures > 0)
+            add(LBL_CHECK_PROGRAM, failed(w.failures));
+        else if (w.hung_seconds > 0)
+            add(LBL_CHECK_PROGRAM,
+                label_with_number(LBL_CHECK_NOT_RESPONDING, lang, w.hung_seconds));
+        else
+            add(LBL_CHECK_PROGRAM, label(w.checked ? LBL_CHECK_OK : LBL_CHECK_WAITING, lang));
+    }
+    if (!view.website().empty()) {
+        if (net_notlink_times == 0) {
+            add(LBL_CHECK_WEBSITE, label(LBL_CHECK_OK, lang));
+        } else {
+            std::string state = failed(net_notlink_times);
+            const int next = count_failure(net_notlink_times);
+            if (next >= WEBSITE_RESET_FIRST && next <= WEBSITE_RESET_LAST)
+                state += std::string(", ") + label(LBL_CHECK_NEXT_RESETS, lang);
+            add(LBL_CHECK_WEBSITE, state);
+        }
+    }
+    if (view.video_card_monitor_ticked()) {
+        const CheckStates& w = check_states;
+        if (w.card_failures > 0)
+            add(LBL_CHECK_CARDS, failed(w.card_failures));
+        else
+            add(LBL_CHECK_CARDS, label(w.cards_checked ? LBL_CHECK_OK : LBL_CHECK_WAITING, lang));
+    }
+    return line;
 }
 
 void test_website(MonitorView& view, HostSystem& system)

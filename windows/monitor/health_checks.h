@@ -26,6 +26,41 @@ struct PendingWebsiteTest {
 };
 extern PendingWebsiteTest website_test;
 
+// The program picker ("Add") pauses the program check until it closes: a program taken, a
+// help button, a second "Add", or this many seconds without a selection.
+constexpr int PICKER_LIMIT_SECONDS = 60;
+// With the hung-window box ticked, a watched window that does not respond for this many
+// seconds in a row counts as not running: a reset is asked for then, and again every check
+// period while it stays so.
+constexpr int HUNG_LIMIT_SECONDS = 60;
+
+// The program and video-card checks as the status text shows them.
+struct CheckStates {
+    int picker_seconds;  // seconds the picker has been open (picking_program set)
+    int hung_seconds;    // seconds in a row the watched window has not responded
+    int failures;        // checks in a row that found the program not running
+    bool checked;        // a check has looked for the program
+    int card_failures;   // checks in a row that found the video-card count changed
+    bool cards_checked;
+};
+extern CheckStates check_states;
+
+// The picker opened ("Add"): the program check pauses, and the run log says so.
+void picker_opened(MonitorView& view);
+
+// The picker closed without a program taken, or with one (`why` ends the log line): the program
+// check resumes, and the run log says so. Nothing when the picker was not open.
+void picker_closed(MonitorView& view, const std::string& why);
+
+// Once a second, from the tick: closes a picker left open for PICKER_LIMIT_SECONDS, and counts
+// the seconds the watched window has not responded (when the hung-window box is ticked), with
+// the reset requests of a window hung for HUNG_LIMIT_SECONDS.
+void watch_program_window(MonitorView& view, HostSystem& system, BoardLink& board);
+
+// The status text's line of the active checks, e.g. "Program: ok | Website: 2 failed in a row";
+// "" when no check is active.
+std::string checks_status(MonitorView& view, int language);
+
 // The website failure count after one more failure: it stops at 255 instead of wrapping to 0,
 // which would open the reset window again for a site that stays down.
 uint8_t count_failure(uint8_t count);

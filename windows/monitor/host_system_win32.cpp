@@ -97,6 +97,19 @@ public:
         }
         return false;
     }
+    // IsHungAppWindow answers at once: Windows calls a window hung when its thread has not
+    // taken a message for 5 s, without sending it one. Reading a title of another process's
+    // window sends none either, so a hung window never holds up the dialog.
+    WindowState program_window_state(const std::string& title) override
+    {
+        enumerate_visible_windows();
+        for (HWND window : window_table) {
+            if (title == window_title(window))
+                return IsHungAppWindow(window) ? WindowState::NOT_RESPONDING
+                                               : WindowState::RESPONDING;
+        }
+        return WindowState::MISSING;
+    }
     int count_video_cards() override { return ::count_video_cards(); }
     bool start_website_test(const std::string& host) override;
     WebsiteTest website_test_result() override;

@@ -50,7 +50,12 @@ std::string closing_notice(int timeout)
                      feed_command(timeout) * 10);
 }
 
-std::string status_text(int lang, int32_t remaining_seconds)
+int fed_timeout_seconds()
+{
+    return restart_under_way ? RESTART_HOLD_SECONDS : timeout_seconds;
+}
+
+std::string status_text(int lang, int32_t remaining_seconds, const std::string& checks)
 {
     const LocalTime& t = start_time.when;
     std::string text =
@@ -63,6 +68,8 @@ std::string status_text(int lang, int32_t remaining_seconds)
                           label(LBL_SCHEDULED_RESTART, lang), restart_days,
                           label(LBL_REMAINING_TIME, lang), remaining_seconds / 3600,
                           remaining_seconds / 60 % 60, remaining_seconds % 60);
+    if (!checks.empty())
+        text += checks + "\r\n";
     return text + label(LBL_RUN_LOG, lang);
 }
 
@@ -91,7 +98,7 @@ void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const
         static_cast<int64_t>(restart_days) * SECONDS_PER_DAY - running_seconds);
     if (!start_time.captured)
         start_time = {now, true};
-    view.set_status_text(status_text(language, remaining));
+    view.set_status_text(status_text(language, remaining, checks_status(view, language)));
     if (restart_days > 0 && remaining < RESTART_MARGIN_SECONDS) {
         view.log_line("System timing reboot!");
         // The board must not cut the restart short, however long Windows takes over it.
@@ -109,7 +116,7 @@ void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const
     half_ticks = 0;
 
     if (board.linked())
-        board.send_command(restart_under_way ? CMD_FEED_MAX : feed_command(timeout_seconds));
+        board.send_command(feed_command(fed_timeout_seconds()));
     ++running_seconds;
     ++display_phase;
     if (display_phase % DISPLAY_CYCLE_SECONDS == TIME_FRAME_SECOND && view.display_time_ticked())
@@ -117,6 +124,7 @@ void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const
     if (display_phase % DISPLAY_CYCLE_SECONDS == CARD_FRAME_SECOND && view.display_cards_ticked())
         board.show_card_count_on_display();
     collect_website_test(view, system, board);
+    watch_program_window(view, system, board);
     if (display_phase % CHECK_PERIOD_SECONDS == CHECK_SECOND)
         run_health_checks(view, system, board);
     if (!board.linked() && !search_stepped)

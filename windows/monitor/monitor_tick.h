@@ -58,8 +58,14 @@ uint8_t feed_command(int timeout_seconds);
 // and resets the machine unless something else feeds it.
 std::string closing_notice(int timeout_seconds);
 
-// The status text of IDC_STATUS_TEXT for the remaining seconds of the scheduled restart.
-std::string status_text(int language, int32_t remaining_seconds);
+// The timeout the feeds give the board now: the longest during a planned restart, else the
+// operator's.
+int fed_timeout_seconds();
+
+// The status text of IDC_STATUS_TEXT for the remaining seconds of the scheduled restart, with
+// the line of the active checks (checks_status) before the log caption when there is one.
+std::string status_text(int language, int32_t remaining_seconds,
+                        const std::string& checks = std::string());
 
 // One tick of TICK_TIMER at local time `now`. Never waits: the board search and the website
 // test advance a step per tick.

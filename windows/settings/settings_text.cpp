@@ -38,6 +38,7 @@ std::string build_settings_text(const SettingsValues& v)
     t += "AppName=" + one_line(v.app_name) +
          ";//Fill in the window title here, No fill means no monitoring\r\n";
     t += std::string("VideoCardMonitor=") + (v.video_card_monitor ? "1" : "0") + ";\r\n";
+    t += std::string("HungWindowMonitor=") + (v.hung_window ? "1" : "0") + ";\r\n";
     t += std::string("display_time=") + (v.display_time ? "1" : "0") + ";\r\n";
     t += std::string("display_card_num=") + (v.display_card_num ? "1" : "0") + ";\r\n";
     t += std::string("sound_switch=") + (v.sound_switch ? "1" : "0") + ";\r\n";
@@ -123,7 +124,7 @@ KeyAt find_key(const std::string& text, const std::vector<Line>& lines, const st
 const char* const KEYS[] = {
     "timeout=",           "TimedRestartDays=", "HttpName=",         "AppName=",
     "VideoCardMonitor=",  "display_time=",     "display_card_num=", "sound_switch=",
-    "net_notlink_times=", "logo_display=",     "language="};
+    "net_notlink_times=", "logo_display=",     "language=",         "HungWindowMonitor="};
 constexpr size_t KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
 
 // The value of the key found at `found`: up to the last ";" of its line, or to the line's end
@@ -165,6 +166,7 @@ SettingsFound parse_settings_text(const std::string& text)
     f.sound_switch = value_of(text, found, 7);
     f.net_notlink_times = value_of(text, found, 8);
     f.language = value_of(text, found, 10);
+    f.hung_window = value_of(text, found, 11);
     return f;
 }
 
@@ -262,6 +264,7 @@ SettingsLoaded load_settings_text(const std::string& text)
     s.display_time = box(f.display_time, "display_time=", changes);
     s.display_card_num = box(f.display_card_num, "display_card_num=", changes);
     s.sound_switch = box(f.sound_switch, "sound_switch=", changes);
+    s.hung_window = box(f.hung_window, "HungWindowMonitor=", changes);
     if (f.net_notlink_times)
         s.net_notlink_times = static_cast<uint8_t>(
             ranged(f.net_notlink_times, "net_notlink_times=", 0, FAILURE_COUNT_MAX, 0, changes));

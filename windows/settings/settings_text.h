@@ -18,6 +18,7 @@ struct SettingsValues {
     std::string http_name;
     std::string app_name;
     bool video_card_monitor = false;
+    bool hung_window = false;
     bool display_time = false;
     bool display_card_num = false;
     bool sound_switch = false;
@@ -26,14 +27,14 @@ struct SettingsValues {
     int language = 1;
 };
 
-// The eleven lines, joined by "\r\n", no line break after the last. A line break inside a name
+// The twelve lines, joined by "\r\n", no line break after the last. A line break inside a name
 // is written as a blank: it would end the value and start a line of its own.
 std::string build_settings_text(const SettingsValues& values);
 
 // The value texts found in a file, as typed: a key missing from the file stays empty.
 struct SettingsFound {
     std::optional<std::string> timeout, restart_days, http_name, app_name, video_card_monitor,
-        display_time, display_card_num, sound_switch, net_notlink_times, language;
+        display_time, display_card_num, sound_switch, net_notlink_times, language, hung_window;
 };
 
 // Finds each key and its value. Lines end at CR or LF; a line whose first non-blank characters
@@ -63,7 +64,8 @@ struct SettingsLoaded {
     int timeout_seconds = TIMEOUT_DEFAULT;
     int restart_days = RESTART_DAYS_MIN;
     std::optional<std::string> http_name, app_name;
-    std::optional<bool> video_card_monitor, display_time, display_card_num, sound_switch;
+    std::optional<bool> video_card_monitor, display_time, display_card_num, sound_switch,
+        hung_window;
     std::optional<uint8_t> net_notlink_times;
     std::optional<int8_t> language;
     // One run-log line for each value that was not taken as written.

@@ -44,6 +44,11 @@ RESTART_LEFT_S = 60
 TICK_BURST = 20000
 STATUS_TEXT_ID = "1033"
 STATUS_TRIES = 5
+# The program picker closes itself after this many seconds; a window that does not respond for
+# this many seconds in a row counts as gone when the hung-window box is ticked.
+PICKER_LIMIT = 60
+HUNG_LIMIT = 60
+ADD_BUTTON_ID = "1037"
 # Hand-edited config.inf files and what each loads as (also read by settings_text_test).
 SAMPLES = os.path.join(HERE, "config-samples")
 
@@ -518,6 +523,66 @@ class Campaign:
         self.row("watched window goes away", "fed, reset requested", [board], 0, True,
                  "is not running!" in log, run=run)
 
+    def picker_left_open(self):
+        """"Add" clicked and the picker left open, then the watched window goes: the pause ends
+        with the picker's limit and the window's absence is reported and reset."""
+        board = Board(self.env, 3)
+        target = self.env.wine([self.env.target_exe, "Vigilor campaign target"], self.env.root,
+                               wait=False)
+        # Wine may take many seconds to start a program on a loaded machine.
+        self.env.drive(self.env.root, "window", "Vigilor campaign target")
+        run = Run(self.env, BOARD_TIMEOUT + "AppName=Vigilor campaign target;")
+        self.env.drive(run.dir, "click", ADD_BUTTON_ID)
+        added = mono()
+        time.sleep(2)
+        os.killpg(target.pid, signal.SIGTERM)
+        target.wait()
+        wait_until(lambda: board.rx("RESET_NOW"), PICKER_LIMIT + FIRST_CHECK + 15)
+        time.sleep(1)
+        log = run.log()
+        run.stop()
+        board.stop()
+        resets = board.rx("RESET_NOW")
+        paused = "Program check paused: picking a program." in log
+        resumed = "Program check resumed: no program taken in 60 s." in log
+        self.row("picker left open, window goes", "fed, reset requested", [board], 0, True,
+                 paused and resumed and "is not running!" in log,
+                 "pause %s, end %s; first reset %s after Add" % (
+                     "logged" if paused else "NOT logged", "logged" if resumed else "NOT logged",
+                     "%.0f s" % (resets[0] - added) if resets else "never"), run)
+
+    def hung_window(self, ticked, hang_for=0):
+        """The watched window stops taking its messages 3 s after it opens (for hang_for s, or
+        for good): with the box ticked it counts as gone after a minute, with it clear never."""
+        board = Board(self.env, 3)
+        target = self.env.wine([self.env.target_exe, "--hang", "3", str(hang_for),
+                                "Vigilor campaign target"], self.env.root, wait=False)
+        # Wine may take many seconds to start a program on a loaded machine; the hang starts 3 s
+        # after the window opened.
+        self.env.drive(self.env.root, "window", "Vigilor campaign target")
+        hung_at = mono() + 3
+        run = Run(self.env, BOARD_TIMEOUT + "AppName=Vigilor campaign target;"
+                  "HungWindowMonitor=%d;" % (1 if ticked else 0))
+        # Not responding 5 s after the hang, a minute of it, then up to one check period.
+        wait_until(lambda: board.rx("RESET_NOW"), hung_at + 5 + HUNG_LIMIT + 20 + 8 - mono())
+        time.sleep(1)
+        log = run.log()
+        run.stop()
+        os.killpg(target.pid, signal.SIGKILL)
+        target.wait()
+        board.stop()
+        resets = board.rx("RESET_NOW")
+        want_reset = ticked and hang_for == 0
+        seen = "is not responding." in log
+        gone = "s: not running!" in log
+        name = "window hung%s, box %s" % (" %d s" % hang_for if hang_for else "",
+                                          "ticked" if ticked else "clear")
+        self.row(name, "fed, reset requested" if want_reset else "fed, no reset", [board], 0,
+                 want_reset, seen == ticked and gone == want_reset,
+                 "%s; first reset %s after the hang" % (
+                     "not responding logged" if seen else "no line",
+                     "%.0f s" % (resets[0] - hung_at) if resets else "never"), run)
+
     def video_cards(self, ticked):
         """A display adapter added while Vigilor runs, as a remote-desktop session adds one."""
         board = Board(self.env, 3)
@@ -731,6 +796,10 @@ def main():
                                                     False),
         "level-8": lambda: campaign.board_variant("level 8 board", ["--version", "0383"], False),
         "window-goes": campaign.window_goes,
+        "picker-open": campaign.picker_left_open,
+        "hung-ticked": lambda: campaign.hung_window(True),
+        "hung-clear": lambda: campaign.hung_window(False),
+        "hung-30s-ticked": lambda: campaign.hung_window(True, 30),
         "cards-clear": lambda: campaign.video_cards(False),
         "cards-ticked": lambda: campaign.video_cards(True),
         "second-instance": campaign.second_instance,

@@ -5,6 +5,8 @@
 //   "max_ms N over_100ms K of M"
 //   ticks N: delivers N of the dialog's timer ticks at once, so that hours of running time pass
 //   in minutes (the real timer goes on beside them)
+//   window TITLE: waits up to 60 s for a top-level window with this title (another program's,
+//   no dialog needed); prints 1 when it came, 0 when not
 #include <windows.h>
 
 #include <cstdio>
@@ -61,6 +63,16 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     std::string action = argv[1];
+    if (action == "window" && argc >= 3) {
+        bool found = false;
+        for (int waited = 0; !found && waited < 60000; waited += 50) {
+            found = FindWindowA(nullptr, argv[2]) != nullptr;
+            if (!found)
+                Sleep(50);
+        }
+        printf("%d", found ? 1 : 0);
+        return 0;
+    }
     HWND dialog = find_dialog();
     if (dialog == nullptr) {
         fprintf(stderr, "vigilor_drive: no Vigilor dialog\n");

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <string>
 
+#include "health_checks.h"
 #include "labels.h"
+#include "monitor_tick.h"
 #include "resource.h"
 #include "run_log.h"
 #include "settings_text.h"
@@ -32,6 +34,80 @@ int width(const RECT& r)
 {
     return r.right - r.left;
 }
+
+// `seconds` of the dialog's timer, delivered at once (each tick handled before the next).
+void pass_seconds(const Vigilor& app, int seconds)
+{
+    for (int i = 0; i < seconds * TICKS_PER_SECOND; ++i)
+        SendMessageA(app.dialog(), WM_TIMER, TICK_TIMER, 0);
+}
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A window of the test's own, on a thread of its own, that can stop taking its messages as a
+// hung program's window does.
+class HangingWindow {
+public:
+    explicit HangingWindow(const char* title) : title_(title)
+    {
+        hang_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+        wait_until([&] { return window_ != nullptr; }, 5000);
+    }
+    ~HangingWindow()
+    {
+        quit_ = true;
+        SetEvent(release_);
+        PostMessageA(window_, WM_NULL, 0, 0);
+        WaitForSingleObject(thread_, 5000);
+        for (HANDLE h : {thread_, hang_, release_})
+            CloseHandle(h);
+    }
+    HWND window() const { return window_; }
+    // Stops taking messages until release(); true once the system calls it not responding.
+    bool hang()
+    {
+        ResetEvent(release_);
+        SetEvent(hang_);
+        PostMessageA(window_, WM_NULL, 0, 0);
+        return wait_until([&] { return IsHungAppWindow(window_) != FALSE; }, 20000);
+    }
+    bool release()
+    {
+        ResetEvent(hang_);
+        SetEvent(release_);
+        return wait_until([&] { return IsHungAppWindow(window_) == FALSE; }, 5000);
+    }
+
+private:
+    static DWORD WINAPI run(void* self)
+    {
+        auto* w = static_cast<HangingWindow*>(self);
+        w->window_ = CreateWindowA("STATIC", w->title_, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 600,
+                                   200, 100, nullptr, nullptr, nullptr, nullptr);
+        MSG msg;
+        while (!w->quit_ && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            if (WaitForSingleObject(w->hang_, 0) == WAIT_OBJECT_0)
+                WaitForSingleObject(w->release_, INFINITE);
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        DestroyWindow(w->window_);
+        return 0;
+    }
+
+    const char* title_;
+    HANDLE hang_, release_, thread_;
+    HWND window_ = nullptr;
+    volatile bool quit_ = false;
+};
 
 TEST(FirstStart, CreatesDefaultsAndComesUpInEnglish)
 {
@@ -301,6 +377,135 @@ TEST(SidePanel, TakingAProgramNarrowsTheWindow)
     EXPECT_EQ(app.text(IDC_PROGRAM_TITLE), "Vigilor V9.00");
     EXPECT_EQ(width(app.window_rect()), list.left - 8);
     EXPECT_TRUE(app.enabled(IDC_SAVE_CONFIG));
+}
+
+// The program check's pause lasts only while the picker is open, however it closes, and the
+// run log and the status text say so.
+TEST(SidePanel, PickerPauseEndsHoweverThePickerCloses)
+{
+    const char* const PAUSED = "] : Program check paused: picking a program.";
+    struct Case {
+        const char* what;
+        int closing_click;  // a button clicked after "Add", or 0
+        int seconds;        // seconds of ticks after it
+        const char* resumed;
+        int width_gap;  // the window's width: the list's right edge + 8 (> 0), or left - 8
+    };
+    const Case cases[] = {
+        {"a second Add", IDC_ADD_PROGRAM, 0, "picker closed", -8},
+        {"a help button", IDC_HELP_PROGRAM, 0, "picker closed", 8},
+        {"left open", 0, PICKER_LIMIT_SECONDS, "no program taken in 60 s", -8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.write("config.inf", "AppName=Vigilor V9.00;\r\nlanguage=0;");
+        Vigilor app(folder.path());
+        ASSERT_NE(app.dialog(), nullptr);
+        RECT list = app.rect(IDC_PROCESS_LIST);
+        app.click(IDC_ADD_PROGRAM);
+        EXPECT_EQ(count_of(folder.read("RunLog.txt"), PAUSED), 1u);
+        pass_seconds(app, 1);
+        EXPECT_NE(app.text(IDC_STATUS_TEXT).find("\r\nProgram: paused while picking\r\n"),
+                  std::string::npos)
+            << app.text(IDC_STATUS_TEXT);
+        if (c.closing_click != 0)
+            app.click(c.closing_click);
+        pass_seconds(app, c.seconds);
+        const std::string resumed = std::string("] : Program check resumed: ") + c.resumed + ".";
+        EXPECT_EQ(count_of(folder.read("RunLog.txt"), resumed), 1u) << folder.read("RunLog.txt");
+        EXPECT_EQ(width(app.window_rect()),
+                  c.width_gap > 0 ? list.right + c.width_gap : list.left + c.width_gap);
+        // The program check runs again: after the next check the status text says so.
+        pass_seconds(app, CHECK_PERIOD_SECONDS);
+        EXPECT_NE(app.text(IDC_STATUS_TEXT).find("\r\nProgram: ok\r\n"), std::string::npos)
+            << app.text(IDC_STATUS_TEXT);
+        EXPECT_EQ(count_of(folder.read("RunLog.txt"), "Program check"), 2u) << "one pause, one end";
+    }
+}
+
+// With the box ticked a watched window that stops responding counts as gone after a minute;
+// with it clear it counts as running.
+TEST(HungWindow, CountsAsGoneAfterAMinuteOnlyWithTheBox)
+{
+    const char TITLE[] = "Vigilor hung test window";
+    HangingWindow target(TITLE);
+    ASSERT_NE(target.window(), nullptr);
+    TempFolder folder;
+    folder.write("config.inf",
+                 std::string("AppName=") + TITLE + ";\r\nHungWindowMonitor=1;\r\nlanguage=0;");
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    EXPECT_TRUE(app.checked(IDC_HUNG_WINDOW));
+    EXPECT_EQ(app.text(IDC_HUNG_WINDOW), "Hung=not running");
+    const std::string quoted = std::string("\"") + TITLE + "\"";
+
+    // The dialog's own timer runs on beside the ticks sent, so the seconds counted are a few
+    // more than those sent: well under the minute first, well over it next.
+    ASSERT_TRUE(target.hang());
+    pass_seconds(app, HUNG_LIMIT_SECONDS - 25);
+    std::string pane = folder.read("RunLog.txt");
+    EXPECT_EQ(count_of(pane, quoted + " is not responding."), 1u) << pane;
+    EXPECT_EQ(count_of(pane, "Reboot the system!"), 0u) << "a minute has not passed: " << pane;
+    EXPECT_NE(app.text(IDC_STATUS_TEXT).find("Program: not responding "), std::string::npos)
+        << app.text(IDC_STATUS_TEXT);
+    pass_seconds(app, 25 + CHECK_PERIOD_SECONDS);
+    pane = folder.read("RunLog.txt");
+    EXPECT_GE(count_of(pane, " s: not running!"), 1u) << pane;
+    const size_t reboots = count_of(pane, "Reboot the system!");
+    EXPECT_GE(reboots, 1u) << pane;
+    EXPECT_NE(app.text(IDC_STATUS_TEXT).find(" failed in a row"), std::string::npos)
+        << app.text(IDC_STATUS_TEXT);
+
+    ASSERT_TRUE(target.release());
+    pass_seconds(app, 1);
+    EXPECT_EQ(count_of(folder.read("RunLog.txt"), quoted + " responds again."), 1u);
+
+    // The box cleared (and saved): the same hang is a running program.
+    app.click(IDC_HUNG_WINDOW);
+    EXPECT_NE(folder.read("config.inf").find("HungWindowMonitor=0;"), std::string::npos);
+    ASSERT_TRUE(target.hang());
+    pass_seconds(app, HUNG_LIMIT_SECONDS + CHECK_PERIOD_SECONDS);
+    pane = folder.read("RunLog.txt");
+    EXPECT_EQ(count_of(pane, quoted + " is not responding."), 1u) << pane;
+    EXPECT_EQ(count_of(pane, "Reboot the system!"), reboots) << pane;
+    EXPECT_NE(app.text(IDC_STATUS_TEXT).find("Program: ok"), std::string::npos)
+        << app.text(IDC_STATUS_TEXT);
+    target.release();
+}
+
+// The status text has a line for the checks that are active, with their failures in a row.
+TEST(StatusText, ShowsTheActiveChecksAndTheirFailures)
+{
+    TempFolder folder;
+    // Port 9 of the loopback answers nothing: the count stays as loaded until the first check.
+    folder.write("config.inf", "HttpName=127.0.0.1:9;\r\nnet_notlink_times=2;\r\n"
+                               "VideoCardMonitor=1;\r\nTimedRestartDays=0;\r\nlanguage=0;");
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    pass_seconds(app, 1);
+    const std::string status = app.text(IDC_STATUS_TEXT);
+    EXPECT_NE(status.find("\r\nWebsite: 2 failed in a row, next failure resets | Video cards: "
+                          "waiting\r\nRun Log"),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(status.find("Program:"), std::string::npos) << "no program watched: " << status;
+}
+
+// Ending the program while Windows ends the session: the board was last fed its longest
+// timeout, and the closing line names it.
+TEST(Dialog, ClosingDuringTheSessionEndNamesTheLongestTimeout)
+{
+    TempFolder folder;
+    folder.write("config.inf", "timeout=305;\r\nlanguage=0;");
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    EXPECT_TRUE(SendMessageA(app.dialog(), WM_QUERYENDSESSION, 0, 0));
+    PostMessageA(app.dialog(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(app.ended(10000));
+    const std::string log = folder.read("RunLog.txt");
+    EXPECT_NE(log.find("will reset this machine in 1270 seconds"), std::string::npos) << log;
+    EXPECT_EQ(log.find("in 300 seconds"), std::string::npos) << log;
 }
 
 TEST(Dialog, AboutBoxFromTheSystemMenu)

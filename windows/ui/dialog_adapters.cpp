@@ -50,6 +50,7 @@ std::vector<std::string> load_settings(HWND dialog)
     if (s.app_name)
         SetDlgItemTextA(dialog, IDC_PROGRAM_TITLE, s.app_name->c_str());
     tick(dialog, IDC_VIDEO_CARD_MONITOR, s.video_card_monitor);
+    tick(dialog, IDC_HUNG_WINDOW, s.hung_window);
     tick(dialog, IDC_DISPLAY_TIME, s.display_time);
     tick(dialog, IDC_DISPLAY_CARD_NUM, s.display_card_num);
     tick(dialog, IDC_SOUND_SWITCH, s.sound_switch);
@@ -68,6 +69,7 @@ bool save_settings(HWND dialog)
     v.http_name = dialog_item_text(dialog, IDC_WEBSITE);
     v.app_name = dialog_item_text(dialog, IDC_PROGRAM_TITLE);
     v.video_card_monitor = dialog_item_checked(dialog, IDC_VIDEO_CARD_MONITOR);
+    v.hung_window = dialog_item_checked(dialog, IDC_HUNG_WINDOW);
     v.display_time = dialog_item_checked(dialog, IDC_DISPLAY_TIME);
     v.display_card_num = dialog_item_checked(dialog, IDC_DISPLAY_CARD_NUM);
     v.sound_switch = dialog_item_checked(dialog, IDC_SOUND_SWITCH);
@@ -111,6 +113,16 @@ std::string DialogMonitorView::website()
 bool DialogMonitorView::video_card_monitor_ticked()
 {
     return dialog_item_checked(dialog_.m_hWnd, IDC_VIDEO_CARD_MONITOR);
+}
+
+bool DialogMonitorView::hung_window_ticked()
+{
+    return dialog_item_checked(dialog_.m_hWnd, IDC_HUNG_WINDOW);
+}
+
+void DialogMonitorView::close_program_picker()
+{
+    close_picker_();
 }
 
 bool DialogMonitorView::display_time_ticked()

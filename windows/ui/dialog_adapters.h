@@ -3,6 +3,7 @@
 #ifndef VIGILOR_DIALOG_ADAPTERS_H
 #define VIGILOR_DIALOG_ADAPTERS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,17 @@ private:
 // The controls the tick and the health checks read and write.
 class DialogMonitorView : public MonitorView {
 public:
-    explicit DialogMonitorView(const CWnd& dialog) : dialog_(dialog) {}
+    // `close_picker` narrows the dialog when the program picker closes by itself.
+    DialogMonitorView(const CWnd& dialog, std::function<void()> close_picker)
+        : dialog_(dialog),
+          close_picker_(std::move(close_picker))
+    {
+    }
     std::string program_title() override;
     std::string website() override;
     bool video_card_monitor_ticked() override;
+    bool hung_window_ticked() override;
+    void close_program_picker() override;
     bool display_time_ticked() override;
     bool display_cards_ticked() override;
     void clear_process_list() override;
@@ -48,6 +56,7 @@ public:
 
 private:
     const CWnd& dialog_;
+    std::function<void()> close_picker_;
 };
 
 #endif

@@ -60,6 +60,7 @@ BEGIN_MESSAGE_MAP(CMonitorDlg)
     ON_WM_HSCROLL()
     ON_BN_CLICKED(IDC_SAVE_CONFIG, OnSaveConfig)
     ON_BN_CLICKED(IDC_VIDEO_CARD_MONITOR, OnVideoCardMonitor)
+    ON_BN_CLICKED(IDC_HUNG_WINDOW, OnHungWindow)
     ON_BN_CLICKED(IDC_VIDEO_CARD_LIST, OnVideoCardList)
     ON_BN_CLICKED(IDC_DISABLE, OnDisable)
     ON_BN_CLICKED(IDC_TEST_WEBSITE, OnTestWebsite)
@@ -89,7 +90,7 @@ CMonitorDlg::CMonitorDlg(HWND parent)
       hid_(windows_hid_platform()),
       link_view_(*this),
       link_(link_platform_, hid_, link_view_),
-      monitor_view_(*this)
+      monitor_view_(*this, [this] { close_side_panel(WIDTH_CLOSED_GAP); })
 {
     m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_VIGILOR));
 }
@@ -189,7 +190,7 @@ void CMonitorDlg::label_controls()
         {IDC_SAVE_CONFIG, LBL_SAVE_CONFIG},         {IDC_GENERAL_HELP, LBL_HELP},
         {IDC_DISPLAY_GROUP, LBL_DISPLAY_SETUP},     {IDC_LABEL_DEVICE_NUMBER, LBL_DISPLAY_NUMBER},
         {IDC_LABEL_DISPLAY_TIME, LBL_DISPLAY_TIME}, {IDC_LABEL_DISPLAY_CARDS, LBL_DISPLAY_CARDS},
-        {IDC_LABEL_SOUND, LBL_SOUND_SWITCH},
+        {IDC_LABEL_SOUND, LBL_SOUND_SWITCH},        {IDC_HUNG_WINDOW, LBL_HUNG_WINDOW},
     };
     for (const auto& l : labels)
         SetDlgItemText(l.id, label(l.pair, language));
@@ -211,7 +212,7 @@ void CMonitorDlg::OnCancel() {}
 
 void CMonitorDlg::OnClose()
 {
-    log_line(closing_notice(timeout_seconds).c_str());
+    log_line(closing_notice(fed_timeout_seconds()).c_str());
     link_.close_link();
     EndDialog(IDCANCEL);
 }
@@ -337,6 +338,11 @@ void CMonitorDlg::OnVideoCardMonitor()
     save_settings(m_hWnd);
 }
 
+void CMonitorDlg::OnHungWindow()
+{
+    save_settings(m_hWnd);
+}
+
 void CMonitorDlg::OnEditChange()
 {
     EnableItem(IDC_SAVE_CONFIG, TRUE);
@@ -364,13 +370,19 @@ void CMonitorDlg::close_side_panel(int gap)
     SetWindowPos(nullptr, 0, 0, list.left - gap, PANEL_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
 }
 
+// "Add" opens the program picker; a second "Add" closes it again without a program taken.
 void CMonitorDlg::OnAddProgram()
 {
+    if (picking_program) {
+        picker_closed(monitor_view_, "picker closed");
+        close_side_panel(WIDTH_CLOSED_GAP);
+        return;
+    }
     m_tab.SetCurSel(2);
     ShowItem(IDC_HELP_PANE, SW_HIDE);
     m_process_list.ShowWindow(SW_SHOW);
     m_process_list.ResetContent();
-    picking_program = true;
+    picker_opened(monitor_view_);
     help_panel_open = false;
     enumerate_visible_windows();
     for (HWND window : window_table)
@@ -383,8 +395,9 @@ void CMonitorDlg::OnProcessSelChange()
     int item = m_process_list.GetCurSel();
     if (help_panel_open)
         return;
-    picking_program = false;
-    SetDlgItemText(IDC_PROGRAM_TITLE, m_process_list.GetText(item).c_str());
+    const std::string title = m_process_list.GetText(item);
+    picker_closed(monitor_view_, "\"" + title + "\" taken");
+    SetDlgItemText(IDC_PROGRAM_TITLE, title.c_str());
     close_side_panel(WIDTH_CLOSED_GAP);
 }
 
@@ -393,8 +406,10 @@ void CMonitorDlg::OnClearLog()
     clear_log_pane();
 }
 
+// A help button takes the side panel over: an open program picker closes with it.
 void CMonitorDlg::show_help(int button_id, const char* text)
 {
+    picker_closed(monitor_view_, "picker closed");
     ShowItem(IDC_HELP_PANE, SW_SHOW);
     m_process_list.ShowWindow(SW_HIDE);
     if (button_id == IDC_HELP_TIMEOUT)

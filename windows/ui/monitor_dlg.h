@@ -30,6 +30,7 @@ public:
     void OnHScroll(UINT code, UINT pos, HWND slider);
     void OnSaveConfig();
     void OnVideoCardMonitor();
+    void OnHungWindow();
     void OnEditChange();
     void OnMakerWeb();
     void OnAddProgram();
