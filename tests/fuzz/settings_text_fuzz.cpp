@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     values.http_name = first.http_name.value_or("");
     values.app_name = first.app_name.value_or("");
     values.video_card_monitor = first.video_card_monitor.value_or(false);
+    values.hung_window = first.hung_window.value_or(false);
     values.display_time = first.display_time.value_or(true);
     values.display_card_num = first.display_card_num.value_or(true);
     values.sound_switch = first.sound_switch.value_or(true);
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(again.http_name.value_or("") == saved_name(values.http_name));
     FUZZ_CHECK(again.app_name.value_or("") == saved_name(values.app_name));
     FUZZ_CHECK(again.video_card_monitor == values.video_card_monitor);
+    FUZZ_CHECK(again.hung_window == values.hung_window);
     FUZZ_CHECK(again.display_time == values.display_time);
     FUZZ_CHECK(again.display_card_num == values.display_card_num);
     FUZZ_CHECK(again.sound_switch == values.sound_switch);
