@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "logged_text.h"
 #include "protocol.h"
 
 namespace {
@@ -162,6 +163,15 @@ TEST_F(HealthChecks, ProgramCheckOnlyWhenAProgramIsWatched)
     }
 }
 
+TEST_F(HealthChecks, AHugeTitleIsQuotedCutAndStillSaysWhy)
+{
+    dialog_.title = std::string(1 << 20, 'T');
+    dialog_.window_present = false;
+    EXPECT_EQ(pass(), (Events{"log \"" + std::string(LOGGED_TITLE_MAX, 'T') + LOG_CUT_MARK +
+                                  "\" is not running!",
+                              REBOOT, RESET}));
+}
+
 TEST_F(HealthChecks, ChangedCardCountResetsOnlyWithTheBoxTicked)
 {
     const struct {
@@ -311,7 +321,8 @@ TEST_F(HealthChecks, ACheckThatMakesNoRequestCountsNothing)
     // Tests given up earlier still hold every place: no request, no count, said once.
     net_notlink_times = 1;
     dialog_.room = false;
-    const std::string NOT_CHECKED = "log Website not checked: earlier tests of it have not ended yet.";
+    const std::string NOT_CHECKED =
+        "log Website not checked: earlier tests of it have not ended yet.";
     EXPECT_EQ(pass(), Events{NOT_CHECKED});
     EXPECT_EQ(pass(), Events{});
     EXPECT_EQ(net_notlink_times, 1);

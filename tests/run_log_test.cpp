@@ -194,8 +194,8 @@ TEST_F(RunLog, AHugeTitleAddsOneShortLine)
     const std::string added = file_bytes(RUN_LOG_FILE).substr(before);
     const size_t start = added.find("] : \"TTTT");
     ASSERT_NE(start, std::string::npos);
-    EXPECT_EQ(added.substr(start), "] : \"" + std::string(LOG_MESSAGE_MAX - 1, 'T') + LOG_CUT_MARK +
-                                       "\r\n");
+    EXPECT_EQ(added.substr(start),
+              "] : \"" + std::string(LOG_MESSAGE_MAX - 1, 'T') + LOG_CUT_MARK + "\r\n");
 }
 
 TEST_F(RunLog, AFullFileMovesToRunLog1AndOneGenerationIsKept)

@@ -597,7 +597,8 @@ private:
             for (double end = mono_now() + hold_s_; running_ && mono_now() < end;)
                 usleep(100000);
         } else {
-            const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n";
+            const char answer[] =
+                "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n";
             send(conn, answer, sizeof answer - 1, MSG_NOSIGNAL);
         }
         close(conn);
@@ -650,10 +651,10 @@ TEST_F(VigilorLink, AnUnwritableRunLogIsShownInTheStatusText)
     board_on(3);
     mkdir((dir_ + "/RunLog.txt").c_str(), 0755);  // no file can be opened there
     start();
-    EXPECT_TRUE(wait_drive_text(
-        IDC_STATUS_TEXT,
-        [](const std::string& text) { return text.find(RUN_LOG_FAILING_NOTE) != std::string::npos; },
-        10));
+    const auto says_so = [](const std::string& text) {
+        return text.find(RUN_LOG_FAILING_NOTE) != std::string::npos;
+    };
+    EXPECT_TRUE(wait_drive_text(IDC_STATUS_TEXT, says_so, 10));
 }
 
 }  // namespace

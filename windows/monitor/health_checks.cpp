@@ -2,6 +2,7 @@
 #include "health_checks.h"
 
 #include "app_state.h"
+#include "logged_text.h"
 #include "protocol.h"
 
 PendingWebsiteTest website_test = {false, false, false, 0};
@@ -86,7 +87,7 @@ bool program_running(MonitorView& view, HostSystem& system)
     view.clear_process_list();
     if (system.program_window_present(title))
         return true;
-    view.log_line("\"" + title + "\" is not running!");
+    view.log_line("\"" + cut_text(title, LOGGED_TITLE_MAX) + "\" is not running!");
     return false;
 }
 

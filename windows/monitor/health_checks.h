@@ -24,9 +24,9 @@ constexpr int WEBSITE_LIMIT_SECONDS = 10;
 // been told about the address and about checks that could not start a test.
 struct PendingWebsiteTest {
     bool running;
-    bool for_check;   // the periodic check counts it
-    bool for_button;  // the Test button logs it
-    int seconds;      // seconds the tick has waited for it
+    bool for_check;                    // the periodic check counts it
+    bool for_button;                   // the Test button logs it
+    int seconds;                       // seconds the tick has waited for it
     std::string refused_address = "";  // the refused address last logged; "" when none
     bool not_started_logged = false;   // a check found no room for a test and said so
 };

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "logged_text.h"
+
 namespace {
 
 constexpr const char HTTP[] = "http://";
@@ -12,8 +14,8 @@ bool starts_with_nocase(const std::string& text, const char* prefix)
 {
     size_t i = 0;
     for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size() ||
-            std::tolower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(prefix[i]))
+        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) !=
+                                    static_cast<unsigned char>(prefix[i]))
             return false;
     }
     return true;
@@ -33,7 +35,8 @@ bool has_scheme(const std::string& text)
 
 std::string refused(const std::string& text, const char* why)
 {
-    return "Website address \"" + text + "\" refused: " + why + " No website is checked.";
+    return "Website address \"" + cut_text(text, LOGGED_TITLE_MAX) + "\" refused: " + why +
+           " No website is checked.";
 }
 
 }  // namespace

@@ -47,18 +47,7 @@ void set_log_pane_sink(std::function<void(const std::string&)> sink)
 
 std::string cut_log_message(const std::string& message)
 {
-    if (message.size() <= LOG_MESSAGE_MAX)
-        return message;
-    // A GBK lead byte (0x81-0xFE) and the byte after it are one character.
-    size_t end = 0;
-    while (end < LOG_MESSAGE_MAX) {
-        const auto byte = static_cast<unsigned char>(message[end]);
-        const size_t step = byte >= 0x81 && byte <= 0xFE ? 2 : 1;
-        if (end + step > LOG_MESSAGE_MAX)
-            break;
-        end += step;
-    }
-    return message.substr(0, end) + LOG_CUT_MARK;
+    return cut_text(message, LOG_MESSAGE_MAX);
 }
 
 namespace {

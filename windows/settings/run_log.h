@@ -6,6 +6,7 @@
 #include <string>
 
 #include "local_time.h"
+#include "logged_text.h"
 
 constexpr const char* RUN_LOG_FILE = "RunLog.txt";
 // RunLog.txt becomes RunLog.1.txt (replacing the one before) when a line would take it past
@@ -14,10 +15,9 @@ constexpr const char* RUN_LOG_OLD_FILE = "RunLog.1.txt";
 constexpr long RUN_LOG_ROTATE_BYTES = 10L * 1024 * 1024;
 // The pane's text is emptied when an appended line takes it past this many bytes.
 constexpr size_t LOG_PANE_LIMIT = 10240;
-// A message is logged with at most this many bytes of its own (a window title, a website
-// address, a hand-edited setting can be any length), followed by LOG_CUT_MARK when cut.
+// A message is logged with at most this many bytes of its own, followed by LOG_CUT_MARK when
+// cut: the last guard, after each quoted title or address has been cut to LOGGED_TITLE_MAX.
 constexpr size_t LOG_MESSAGE_MAX = 1024;
-constexpr const char* LOG_CUT_MARK = "...";
 // Shown in place of the pane's caption while RunLog.txt cannot be written.
 constexpr const char* RUN_LOG_FAILING_NOTE = "Run Log: RunLog.txt cannot be written!";
 
