@@ -836,6 +836,23 @@ class Campaign:
                  "old log %s RunLog.1.txt; RunLog.txt now %d bytes" %
                  ("kept whole as" if kept else "NOT in", len(log)), run)
 
+    def huge_title(self):
+        """AppName of 1 MB that no window has: a real failure, reset as ever, and each check
+        adds one short line for it to the run log, not the megabyte."""
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT + "AppName=" + "T" * (1024 * 1024) + ";")
+        wait_until(lambda: board.rx("RESET_NOW"), FIRST_CHECK + 10)
+        time.sleep(2)
+        log = run.log()
+        run.stop()
+        board.stop()
+        missing = [line for line in log.split("\n") if "is not running!" in line]
+        longest = max((len(line) for line in missing), default=0)
+        ok = bool(missing) and longest < 1100 and len(log) < 64 * 1024
+        self.row("1 MB program title, no such window", "fed, reset requested", [board], 0, True,
+                 ok, "%d not-running line(s), the longest %d bytes; RunLog.txt %d bytes" %
+                 (len(missing), longest, len(log)), run)
+
     def print_table(self):
         head = ("scenario", "expected", "feed median s", "feed max s", "resets requested",
                 "countdowns run out", "verdict", "notes")
@@ -884,6 +901,7 @@ def main():
         "web-https-untrusted": lambda: campaign.website_https(False),
         "web-typed": campaign.website_typed,
         "runlog-20mb": campaign.big_run_log,
+        "huge-title": campaign.huge_title,
         "com15": campaign.com15,
         "silent-scan": campaign.silent_scan,
         "unplug": campaign.unplug,
