@@ -200,6 +200,9 @@ TEST_F(RunLog, AHugeTitleAddsOneShortLine)
 
 TEST_F(RunLog, AFullFileMovesToRunLog1AndOneGenerationIsKept)
 {
+    // The lines below are not the first of the run, whatever ran before in this process.
+    log_line("Start...");
+    fs::remove(RUN_LOG_FILE);
     // A line that still fits leaves the file where it is.
     const std::string line = format_log_line(WHEN, "Running!", false);
     const std::string almost(RUN_LOG_ROTATE_BYTES - line.size(), 'o');
