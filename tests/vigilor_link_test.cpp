@@ -646,6 +646,17 @@ TEST_F(VigilorLink, HeldRequestCountsOnceAndTheNextCheckAsksTheSiteAgain)
     EXPECT_EQ(rx_times(board.events(), CMD_RESET_NOW).size(), 1u) << log;
 }
 
+TEST_F(VigilorLink, AnAddressOfAnotherSchemeIsRefusedWhenLoaded)
+{
+    board_on(3);
+    write("config.inf", "timeout=180;HttpName=ftp://127.0.0.1:1/;net_notlink_times=3;language=0;");
+    start();
+    EXPECT_TRUE(log_has("] : Website address \"ftp://127.0.0.1:1/\" refused: only http:// and "
+                        "https:// addresses can be checked. No website is checked.\r",
+                        10))
+        << read("RunLog.txt");
+}
+
 TEST_F(VigilorLink, AnUnwritableRunLogIsShownInTheStatusText)
 {
     board_on(3);
