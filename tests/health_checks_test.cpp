@@ -11,6 +11,7 @@
 
 #include "app_state.h"
 #include "monitor_tick.h"
+#include "logged_text.h"
 #include "protocol.h"
 
 namespace {
@@ -31,9 +32,10 @@ public:
     bool window_present = true;
     int cards = 1;
     bool card_box = false;
+    std::string address = "www.example.com";
     bool website_up = true;
     bool website_hangs = false;  // the test never ends
-    bool worker_busy = false;    // an abandoned test still holds the line
+    bool room = true;            // a test can start (tests given up may hold every place)
     int website_starts = 0;
     int abandons = 0;
     bool saves_work = true;
@@ -43,11 +45,10 @@ public:
     bool hung_box = false;
     bool window_hung = false;  // the watched window no longer responds
     int picker_closes = 0;
-    std::string host = "www.example.com";
     Events events;
 
     std::string program_title() override { return title; }
-    std::string website() override { return host; }
+    std::string website() override { return address; }
     bool video_card_monitor_ticked() override { return card_box; }
     bool display_time_ticked() override { return false; }
     bool display_cards_ticked() override { return false; }
@@ -81,10 +82,10 @@ public:
         ++card_counts;
         return cards;
     }
-    bool start_website_test(const std::string& wanted) override
+    bool start_website_test(const std::string& url) override
     {
-        EXPECT_EQ(wanted, "www.example.com");
-        if (worker_busy)
+        EXPECT_EQ(url, "http://" + address);
+        if (!room)
             return false;
         ++website_starts;
         return true;
@@ -95,11 +96,7 @@ public:
             return WebsiteTest::RUNNING;
         return website_up ? WebsiteTest::REACHABLE : WebsiteTest::UNREACHABLE;
     }
-    void abandon_website_test() override
-    {
-        ++abandons;
-        worker_busy = website_hangs;
-    }
+    void abandon_website_test() override { ++abandons; }
     void reboot_system() override { events.push_back("reboot"); }
 
     bool linked() const override { return true; }
@@ -187,6 +184,15 @@ TEST_F(HealthChecks, ProgramCheckOnlyWhenAProgramIsWatched)
         EXPECT_EQ(dialog_.window_checks, c.checks);
         EXPECT_EQ(dialog_.list_clears, c.checks) << "every program check empties the process list";
     }
+}
+
+TEST_F(HealthChecks, AHugeTitleIsQuotedCutAndStillSaysWhy)
+{
+    dialog_.title = std::string(1 << 20, 'T');
+    dialog_.window_present = false;
+    EXPECT_EQ(pass(), (Events{"log \"" + std::string(LOGGED_TITLE_MAX, 'T') + LOG_CUT_MARK +
+                                  "\" is not running!",
+                              REBOOT, RESET}));
 }
 
 TEST_F(HealthChecks, ChangedCardCountResetsOnlyWithTheBoxTicked)
@@ -298,7 +304,7 @@ TEST_F(HealthChecks, EveryCheckRunsInOrderWhateverTheOthersFound)
                               WEB_ERROR, REBOOT, RESET}));
 }
 
-TEST_F(HealthChecks, HungWebsiteCountsAsUnreachableAtTheLimit)
+TEST_F(HealthChecks, HungWebsiteCountsOnceAtTheLimitAndTheNextCheckAsksAgain)
 {
     dialog_.website_hangs = true;
     dialog_.events.clear();
@@ -311,14 +317,44 @@ TEST_F(HealthChecks, HungWebsiteCountsAsUnreachableAtTheLimit)
     collect_website_test(dialog_, dialog_, dialog_);
     EXPECT_EQ(dialog_.events, (Events{"save 1", WEB_ERROR}));
     EXPECT_EQ(dialog_.abandons, 1);
-    // The abandoned test still holds the line: the next checks fail at once, no thread piles up.
-    EXPECT_EQ(pass(), (Events{"save 2", WEB_ERROR, REBOOT, RESET}));
-    EXPECT_EQ(pass(), (Events{"save 3", WEB_ERROR, REBOOT, RESET}));
-    EXPECT_EQ(dialog_.website_starts, 1);
-    // The site is back and the old test has ended.
+    // The next check starts a test of its own, and the site answers it.
     dialog_.website_hangs = false;
-    dialog_.worker_busy = false;
     EXPECT_EQ(pass(), (Events{"save 0"}));
+    EXPECT_EQ(dialog_.website_starts, 2);
+}
+
+TEST_F(HealthChecks, ATestStillRunningAtTheCheckIsWaitedForAndCountedOnce)
+{
+    dialog_.website_hangs = true;
+    dialog_.events.clear();
+    test_website(dialog_, dialog_);
+    for (int second = 1; second < WEBSITE_LIMIT_SECONDS; ++second) {
+        collect_website_test(dialog_, dialog_, dialog_);
+        if (second == WEBSITE_LIMIT_SECONDS / 2)
+            run_health_checks(dialog_, dialog_, dialog_);  // joins the button's test
+        EXPECT_EQ(dialog_.events, Events{}) << "second " << second;
+    }
+    collect_website_test(dialog_, dialog_, dialog_);
+    EXPECT_EQ(dialog_.events, (Events{"log Test Internet link error!", "save 1", WEB_ERROR}));
+    EXPECT_EQ(dialog_.website_starts, 1);
+}
+
+TEST_F(HealthChecks, ACheckThatMakesNoRequestCountsNothing)
+{
+    // Tests given up earlier still hold every place: no request, no count, said once.
+    net_notlink_times = 1;
+    dialog_.room = false;
+    const std::string NOT_CHECKED =
+        "log Website not checked: earlier tests of it have not ended yet.";
+    EXPECT_EQ(pass(), Events{NOT_CHECKED});
+    EXPECT_EQ(pass(), Events{});
+    EXPECT_EQ(net_notlink_times, 1);
+    // A place again: the site is asked and its answer counts as ever.
+    dialog_.room = true;
+    dialog_.website_up = false;
+    EXPECT_EQ(pass(), (Events{"save 2", WEB_ERROR, REBOOT, RESET}));
+    dialog_.room = false;
+    EXPECT_EQ(pass(), Events{NOT_CHECKED});
 }
 
 TEST_F(HealthChecks, TestButtonLogsTheOutcomeWhenItComes)
@@ -404,7 +440,7 @@ TEST_F(HealthChecks, HungWindowCountsAsGoneAfterItsLimitOnlyWithTheBox)
         return "log \"Notepad\" has not responded for " + std::to_string(seconds) +
                " s: not running!";
     };
-    dialog_.host = "";
+    dialog_.address = "";
     dialog_.window_hung = true;
 
     // Box clear: a hung window is a running one.
@@ -526,7 +562,7 @@ TEST_F(HealthChecks, StatusLineShowsEachActiveCheck)
     };
     for (const auto& c : cases) {
         dialog_.title = c.title;
-        dialog_.host = c.host;
+        dialog_.address = c.host;
         dialog_.card_box = c.card_box;
         picking_program = c.picking;
         check_states = c.watch;
@@ -534,7 +570,7 @@ TEST_F(HealthChecks, StatusLineShowsEachActiveCheck)
         EXPECT_EQ(checks_status(dialog_, 0), c.expected) << c.what;
     }
     dialog_.title = "Notepad";
-    dialog_.host = "www.example.com";
+    dialog_.address = "www.example.com";
     picking_program = false;
     check_states = {0, 0, 0, true, 0, false};
     net_notlink_times = 2;
@@ -544,6 +580,128 @@ TEST_F(HealthChecks, StatusLineShowsEachActiveCheck)
                                          "2"
                                          "\xB4\xCE, "
                                          "\xD4\xD9\xCA\xA7\xB0\xDC\xBD\xAB\xD6\xD8\xC6\xF4");
+}
+
+// A site on a fake clock that holds one request in `hold_every` (the first among them) for
+// `held_seconds` and answers the others at once. Like the Windows side, a test given up lives on
+// until the site lets it go and keeps its place; `places` tests may be alive at once.
+class HeldSite : public FakeDialog {
+public:
+    int places = 4;
+    int hold_every = 3;
+    int held_seconds = 45;
+    int now = 0;
+    int requests = 0;
+    std::vector<int> alive_until;  // the end of every test alive, given up or not
+    int awaited_end = -1;          // the end of the test whose outcome is awaited
+
+    bool start_website_test(const std::string&) override
+    {
+        alive_until.erase(std::remove_if(alive_until.begin(), alive_until.end(),
+                                         [this](int end) { return end <= now; }),
+                          alive_until.end());
+        if (static_cast<int>(alive_until.size()) >= places)
+            return false;
+        const bool held = requests++ % hold_every == 0;
+        awaited_end = now + (held ? held_seconds : 0);
+        alive_until.push_back(awaited_end);
+        return true;
+    }
+    WebsiteTest website_test_result() override
+    {
+        return now >= awaited_end ? WebsiteTest::REACHABLE : WebsiteTest::RUNNING;
+    }
+    void abandon_website_test() override {}
+};
+
+TEST_F(HealthChecks, HeldRequestsCostOneFailureEachAndNoReset)
+{
+    // Half an hour of checks, one request in three held 45 s; with room for several tests
+    // alive (closing their handles does not end them everywhere) or for one only.
+    const struct {
+        int places;
+        int checks_asking;
+    } cases[] = {{4, 90}, {1, 54}};
+    for (const auto& c : cases) {
+        SetUp();
+        HeldSite site;
+        site.places = c.places;
+        int most = 0;
+        for (int second = 1; second <= 1800; ++second) {
+            site.now = second;
+            collect_website_test(site, site, site);
+            if (second % 20 == 19)
+                run_health_checks(site, site, site);
+            most = std::max(most, int{net_notlink_times});
+        }
+        const Events& e = site.events;
+        const int held = (site.requests + site.hold_every - 1) / site.hold_every;
+        EXPECT_EQ(site.requests, c.checks_asking) << c.places;
+        EXPECT_EQ(std::count(e.begin(), e.end(), WEB_ERROR), held) << c.places;
+        EXPECT_EQ(std::count(e.begin(), e.end(), RESET), 0) << c.places;
+        EXPECT_EQ(most, 1) << c.places;
+    }
+}
+
+TEST(WebsiteUrl, BareHostsGetHttpFullAddressesAreKeptOtherSchemesAreRefused)
+{
+    const std::string host248(248, 'h'), host249(249, 'h');
+    const std::string secure255 = "https://" + std::string(247, 's');
+    const std::string secure256 = "https://" + std::string(248, 's');
+    const struct {
+        std::string text, url;
+        bool secure;
+        const char* refused_because;  // part of the refusal line; nullptr when taken
+    } cases[] = {
+        {"www.example.com", "http://www.example.com", false, nullptr},
+        {"127.0.0.1:8080/a?b=c", "http://127.0.0.1:8080/a?b=c", false, nullptr},
+        {"host/?next=ftp://other", "http://host/?next=ftp://other", false, nullptr},
+        {"http://host/x", "http://host/x", false, nullptr},
+        {"https://localhost:8443/", "https://localhost:8443/", true, nullptr},
+        {"HTTPS://Host", "HTTPS://Host", true, nullptr},
+        {host248, "http://" + host248, false, nullptr},
+        {secure255, secure255, true, nullptr},
+        {"", "", false, nullptr},
+        {"ftp://host", "", false, "only http:// and https://"},
+        {"file://c:/x", "", false, "only http:// and https://"},
+        {"https://", "", true, "names no host"},
+        {"http:///path", "", false, "names no host"},
+        {host249, "", false, "longer than 255 characters"},
+        {secure256, "", true, "longer than 255 characters"},
+    };
+    for (const auto& c : cases) {
+        const WebsiteUrl got = website_url(c.text);
+        EXPECT_EQ(got.url, c.url) << c.text;
+        if (c.refused_because == nullptr) {
+            EXPECT_EQ(got.refusal, "") << c.text;
+            EXPECT_EQ(got.secure, c.secure) << c.text;
+        } else {
+            EXPECT_EQ(got.refusal.rfind("Website address \"" + c.text + "\" refused: ", 0), 0u)
+                << got.refusal;
+            EXPECT_NE(got.refusal.find(c.refused_because), std::string::npos) << got.refusal;
+        }
+    }
+}
+
+TEST_F(HealthChecks, ARefusedAddressIsSaidOnceAndNeverCountsOrResets)
+{
+    net_notlink_times = 3;
+    dialog_.address = "ftp://files.example.com";
+    const Events refused = {"log " + website_url(dialog_.address).refusal};
+    dialog_.events.clear();
+    EXPECT_EQ(website_address(dialog_, dialog_.address).url, "");  // as loading says it
+    EXPECT_EQ(dialog_.events, refused);
+    EXPECT_EQ(pass(), Events{});  // the checks do not say it again
+    EXPECT_EQ(pass(), Events{});
+    EXPECT_EQ(button(), refused);  // asked for: said every time
+    dialog_.address = "gopher://example.com";
+    EXPECT_EQ(pass(), Events{"log " + website_url(dialog_.address).refusal});
+    dialog_.address = "www.example.com";
+    EXPECT_EQ(pass(), Events{"save 0"});
+    dialog_.address = "gopher://example.com";
+    EXPECT_EQ(pass(), Events{"log " + website_url(dialog_.address).refusal});
+    EXPECT_EQ(dialog_.website_starts, 1);
+    EXPECT_EQ(std::count(dialog_.events.begin(), dialog_.events.end(), RESET), 0);
 }
 
 }  // namespace

@@ -166,3 +166,88 @@ TEST_F(RunLog, PaneKeepsWorkingWhenTheFileCannotBeOpened)
     EXPECT_TRUE(is_line(shown_[1].substr(shown_[0].size()), "Running!", false)) << shown_[1];
     EXPECT_TRUE(fs::is_empty(RUN_LOG_FILE));
 }
+
+TEST(LogMessage, CutAfterTheLimitNeverInsideADoubleByteCharacter)
+{
+    const std::string gbk = "\xB0\xA1";  // one Chinese character
+    const std::string limit(LOG_MESSAGE_MAX, 'a');
+    const struct {
+        std::string message, logged;
+    } cases[] = {
+        {"", ""},
+        {limit, limit},
+        {limit + "b", limit + LOG_CUT_MARK},
+        {limit.substr(1) + gbk + "zz", limit.substr(1) + LOG_CUT_MARK},
+        {limit.substr(2) + gbk + "zz", limit.substr(2) + gbk + LOG_CUT_MARK},
+        {std::string(1 << 20, 't'), std::string(LOG_MESSAGE_MAX, 't') + LOG_CUT_MARK},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cut_log_message(c.message), c.logged) << c.message.size();
+}
+
+TEST_F(RunLog, AHugeTitleAddsOneShortLine)
+{
+    create_run_log_file();
+    const size_t before = file_bytes(RUN_LOG_FILE).size();
+    const std::string title(1 << 20, 'T');
+    log_line(("\"" + title + "\" is not running!").c_str());
+    const std::string added = file_bytes(RUN_LOG_FILE).substr(before);
+    const size_t start = added.find("] : \"TTTT");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(added.substr(start),
+              "] : \"" + std::string(LOG_MESSAGE_MAX - 1, 'T') + LOG_CUT_MARK + "\r\n");
+}
+
+TEST_F(RunLog, AFullFileMovesToRunLog1AndOneGenerationIsKept)
+{
+    // The lines below are not the first of the run, whatever ran before in this process.
+    log_line("Start...");
+    fs::remove(RUN_LOG_FILE);
+    // A line that still fits leaves the file where it is.
+    const std::string line = format_log_line(WHEN, "Running!", false);
+    const std::string almost(RUN_LOG_ROTATE_BYTES - line.size(), 'o');
+    put_file(RUN_LOG_FILE, almost);
+    log_line("Running!");
+    EXPECT_FALSE(fs::exists(RUN_LOG_OLD_FILE));
+    EXPECT_EQ(fs::file_size(RUN_LOG_FILE), static_cast<uintmax_t>(RUN_LOG_ROTATE_BYTES));
+
+    // The next line would pass the limit: the full file becomes RunLog.1.txt as it was, and a
+    // new RunLog.txt starts with its heading and that line.
+    const std::string full = file_bytes(RUN_LOG_FILE);
+    log_line("Reboot the system!");
+    EXPECT_EQ(file_bytes(RUN_LOG_OLD_FILE), full);
+    const std::string fresh = file_bytes(RUN_LOG_FILE);
+    ASSERT_EQ(fresh.compare(0, sizeof HEADING - 1, HEADING), 0) << fresh;
+    EXPECT_TRUE(is_line(fresh.substr(sizeof HEADING - 1), "Reboot the system!", false)) << fresh;
+
+    // Full again: the older generation goes, only one is kept.
+    const std::string second(RUN_LOG_ROTATE_BYTES, 's');
+    put_file(RUN_LOG_FILE, second);
+    log_line("Start...");
+    EXPECT_EQ(file_bytes(RUN_LOG_OLD_FILE), second);
+    EXPECT_FALSE(fs::exists("RunLog.2.txt"));
+    EXPECT_LT(fs::file_size(RUN_LOG_FILE), 100u);
+}
+
+TEST_F(RunLog, AnUnwritableFileIsKnownUntilALineReachesItAgain)
+{
+    create_run_log_file();
+    log_line("Start...");
+    EXPECT_FALSE(run_log_failing());
+    fs::rename(RUN_LOG_FILE, "kept.txt");
+    fs::create_directory(RUN_LOG_FILE);  // fopen fails on it, even for root
+    log_line("Internet checked error!");
+    EXPECT_TRUE(run_log_failing());
+    log_line("Reboot the system!");
+    EXPECT_TRUE(run_log_failing());
+    fs::remove(RUN_LOG_FILE);
+    fs::rename("kept.txt", RUN_LOG_FILE);
+    log_line("Running!");
+    EXPECT_FALSE(run_log_failing());
+    const std::string file = file_bytes(RUN_LOG_FILE);
+    const size_t again = file.find("] : RunLog.txt is written again.\r\n");
+    ASSERT_NE(again, std::string::npos) << file;
+    EXPECT_GT(file.find("] : Running!\r\n"), again);
+    EXPECT_EQ(file.find("Internet checked error!"), std::string::npos);
+    EXPECT_NE(shown_.back().find("] : RunLog.txt is written again.\r\n"), std::string::npos);
+}

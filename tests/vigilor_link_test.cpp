@@ -4,23 +4,27 @@
 // passes the programs and the Wine prefix in the environment (skipped without them).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "monitor_tick.h"
 #include "protocol.h"
 #include "resource.h"
+#include "run_log.h"
 #include "sim_board.h"
 
 namespace {
@@ -557,6 +561,141 @@ TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
                                        : 3u)
             << "after count " << count;
     }
+}
+
+// A real HTTP server on 127.0.0.1 that holds the first request it gets for `hold_s` seconds
+// (then lets it go unanswered) and answers every later one at once, each on a thread of its
+// own. Notes when each request arrived.
+class HoldingServer {
+public:
+    explicit HoldingServer(double hold_s) : hold_s_(hold_s)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        listen(listener_, 16);
+        accepting_ = std::thread([this] { accept_loop(); });
+    }
+    ~HoldingServer()
+    {
+        running_ = false;
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        accepting_.join();
+        for (std::thread& t : serving_)
+            t.join();
+    }
+    std::vector<double> request_times()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return times_;
+    }
+    uint16_t port = 0;
+
+private:
+    void accept_loop()
+    {
+        for (;;) {
+            int conn = accept(listener_, nullptr, nullptr);
+            if (conn < 0)
+                return;
+            serving_.emplace_back([this, conn] { serve(conn); });
+        }
+    }
+    void serve(int conn)
+    {
+        std::string request;
+        char chunk[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(conn, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            request.append(chunk, static_cast<size_t>(n));
+        }
+        bool held = false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            held = times_.empty();
+            times_.push_back(mono_now());
+        }
+        if (held) {
+            for (double end = mono_now() + hold_s_; running_ && mono_now() < end;)
+                usleep(100000);
+        } else {
+            const char answer[] =
+                "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n";
+            send(conn, answer, sizeof answer - 1, MSG_NOSIGNAL);
+        }
+        close(conn);
+    }
+
+    double hold_s_;
+    int listener_ = -1;
+    std::atomic<bool> running_{true};
+    std::thread accepting_;
+    std::vector<std::thread> serving_;
+    std::mutex lock_;
+    std::vector<double> times_;
+};
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(VigilorLink, HeldRequestCountsOnceAndTheNextCheckAsksTheSiteAgain)
+{
+    SimBoard& board = board_on(3);
+    HoldingServer site(45);
+    // One failure already counted: the held request is the second in a row and asks for a
+    // reset, as any failed request would.
+    write("config.inf", "timeout=180;HttpName=127.0.0.1:" + std::to_string(site.port) +
+                            ";net_notlink_times=1;language=0;");
+    start();
+    // The first check's request is held; the next check, 20 s later, asks the site again
+    // instead of counting a failure for a request it never made.
+    for (double end = mono_now() + 70; site.request_times().size() < 2 && mono_now() < end;)
+        usleep(200000);
+    const std::vector<double> times = site.request_times();
+    ASSERT_GE(times.size(), 2u) << read("RunLog.txt");
+    EXPECT_NEAR(times[1] - times[0], CHECK_PERIOD_SECONDS, 3.0);
+    bool cleared = false;
+    for (double end = mono_now() + 10; !cleared && mono_now() < end; usleep(200000))
+        cleared = read("config.inf").find("net_notlink_times=0;") != std::string::npos;
+    EXPECT_TRUE(cleared) << read("config.inf");
+    const std::string log = read("RunLog.txt");
+    EXPECT_EQ(count_of(log, "] : Internet checked error!"), 1u) << log;
+    EXPECT_EQ(rx_times(board.events(), CMD_RESET_NOW).size(), 1u) << log;
+}
+
+TEST_F(VigilorLink, AnAddressOfAnotherSchemeIsRefusedWhenLoaded)
+{
+    board_on(3);
+    write("config.inf", "timeout=180;HttpName=ftp://127.0.0.1:1/;net_notlink_times=3;language=0;");
+    start();
+    EXPECT_TRUE(log_has("] : Website address \"ftp://127.0.0.1:1/\" refused: only http:// and "
+                        "https:// addresses can be checked. No website is checked.\r",
+                        10))
+        << read("RunLog.txt");
+}
+
+TEST_F(VigilorLink, AnUnwritableRunLogIsShownInTheStatusText)
+{
+    board_on(3);
+    mkdir((dir_ + "/RunLog.txt").c_str(), 0755);  // no file can be opened there
+    start();
+    const auto says_so = [](const std::string& text) {
+        return text.find(RUN_LOG_FAILING_NOTE) != std::string::npos;
+    };
+    EXPECT_TRUE(wait_drive_text(IDC_STATUS_TEXT, says_so, 10));
 }
 
 }  // namespace

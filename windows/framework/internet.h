@@ -50,6 +50,9 @@ public:
     // Releases the session handle; nothing happens a second time.
     void Close();
 
+    // The session's handle, for the WinINet calls the class does not wrap (null when closed).
+    operator HINTERNET() const { return handle_; }
+
 private:
     HINTERNET handle_;
     DWORD_PTR context_;

@@ -6,6 +6,7 @@
 #include "app_state.h"
 #include "labels.h"
 #include "monitor_tick.h"
+#include "logged_text.h"
 #include "protocol.h"
 
 PendingWebsiteTest website_test = {false, false, false, 0};
@@ -51,17 +52,31 @@ void website_tested(bool reachable, MonitorView& view)
     }
 }
 
-// Starts a test for the check or the button, or joins the one running. False when none could
-// start: an abandoned test still holds the line.
-bool start_or_join(HostSystem& system, const std::string& host, bool for_check)
+// Starts a test for the check or the button, or joins the one running (which is then waited
+// for, up to its limit, and counted once). False when none could start: tests given up earlier
+// still hold every place, and no request is made.
+bool start_or_join(HostSystem& system, const std::string& url, bool for_check)
 {
     if (!website_test.running) {
-        if (!system.start_website_test(host))
+        if (!system.start_website_test(url))
             return false;
-        website_test = {true, false, false, 0};
+        website_test.running = true;
+        website_test.for_check = website_test.for_button = false;
+        website_test.seconds = 0;
+        website_test.not_started_logged = false;
     }
     (for_check ? website_test.for_check : website_test.for_button) = true;
     return true;
+}
+
+// A check that made no request counts nothing: the tests given up before it have counted
+// their failures already. Said once until a test starts again.
+void check_not_started(MonitorView& view)
+{
+    if (website_test.not_started_logged)
+        return;
+    website_test.not_started_logged = true;
+    view.log_line("Website not checked: earlier tests of it have not ended yet.");
 }
 
 }  // namespace
@@ -77,7 +92,7 @@ bool program_running(MonitorView& view, HostSystem& system)
     view.clear_process_list();
     if (system.program_window_present(title))
         return true;
-    view.log_line("\"" + title + "\" is not running!");
+    view.log_line("\"" + cut_text(title, LOGGED_TITLE_MAX) + "\" is not running!");
     return false;
 }
 
@@ -135,6 +150,18 @@ void watch_program_window(MonitorView& view, HostSystem& system, BoardLink& boar
     check_states.hung_seconds = 0;
 }
 
+WebsiteUrl website_address(MonitorView& view, const std::string& text)
+{
+    WebsiteUrl address = website_url(text);
+    if (address.refusal.empty()) {
+        website_test.refused_address.clear();
+    } else if (text != website_test.refused_address) {
+        website_test.refused_address = text;
+        view.log_line(address.refusal);
+    }
+    return address;
+}
+
 void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
 {
     // An empty title means no program is watched. A window hung for the limit is counted by
@@ -163,12 +190,14 @@ void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
         }
     }
 
-    const std::string host = view.website();
-    // An empty host means no website is watched.
-    if (host.empty())
+    const std::string text = view.website();
+    // An empty address means no website is watched; a refused one is watched by nobody either,
+    // but the failure count stays as it is.
+    const WebsiteUrl address = website_address(view, text);
+    if (text.empty())
         website_checked(true, view, board);
-    else if (!start_or_join(system, host, true))
-        website_checked(false, view, board);
+    else if (!address.url.empty() && !start_or_join(system, address.url, true))
+        check_not_started(view);
 }
 
 std::string checks_status(MonitorView& view, int lang)
@@ -215,10 +244,13 @@ std::string checks_status(MonitorView& view, int lang)
 
 void test_website(MonitorView& view, HostSystem& system)
 {
-    const std::string host = view.website();
-    if (host.empty())
+    const std::string text = view.website();
+    const WebsiteUrl address = website_url(text);
+    if (text.empty())
         website_tested(true, view);
-    else if (!start_or_join(system, host, false))
+    else if (!address.refusal.empty())
+        view.log_line(address.refusal);  // asked for: said every time
+    else if (!start_or_join(system, address.url, false))
         website_tested(false, view);
 }
 
@@ -230,14 +262,17 @@ void collect_website_test(MonitorView& view, HostSystem& system, BoardLink& boar
     if (outcome == WebsiteTest::RUNNING) {
         if (++website_test.seconds < WEBSITE_LIMIT_SECONDS)
             return;
+        // Closes its connection: the next check asks the site afresh instead of waiting on it.
         system.abandon_website_test();
         outcome = WebsiteTest::UNREACHABLE;
     }
-    const PendingWebsiteTest done = website_test;
-    website_test = {false, false, false, 0};
+    const bool for_button = website_test.for_button;
+    const bool for_check = website_test.for_check;
+    website_test.running = website_test.for_check = website_test.for_button = false;
+    website_test.seconds = 0;
     const bool reachable = outcome == WebsiteTest::REACHABLE;
-    if (done.for_button)
+    if (for_button)
         website_tested(reachable, view);
-    if (done.for_check)
+    if (for_check)
         website_checked(reachable, view, board);
 }

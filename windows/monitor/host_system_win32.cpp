@@ -4,10 +4,13 @@
 #include <setupapi.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
 #include "internet.h"
+#include "website_url.h"
 
 std::vector<HWND> window_table;
 
@@ -19,9 +22,6 @@ const GUID DISPLAY_CLASS = {
 
 // Window titles are compared as read into this many bytes.
 constexpr int TITLE_BUFFER = 128;
-
-// WinINet's limit on each step of a website test (connect, send, receive).
-constexpr DWORD WEBSITE_STEP_MS = 5000;
 
 // Set while a box of reboot_system is open. The box's message loop keeps delivering the
 // dialog's timer messages, so without it every tick would stack up another box.
@@ -86,6 +86,105 @@ std::string window_title(HWND window)
 
 namespace {
 
+// WinINet's limit on each step of a website test (connect, send, receive). Set on the request
+// itself: a limit set on the session alone does not reach the request in every WinINet (Wine's
+// drops it, and a held request then waits for as long as the site holds it).
+constexpr DWORD WEBSITE_STEP_MS = 5000;
+// Website tests alive at once: the running one and those given up whose calls have not ended
+// yet. Closing a test's handles ends its calls on Windows; Wine's WinINet lets them run on
+// until the step limit or the site lets go, so a few given-up tests may still be alive when the
+// next check starts its own.
+constexpr int WEBSITE_TESTS_MAX = 4;
+
+// One website test's WinINet handles, shared by its thread and the tick that may give it up.
+struct WebsiteTestHandles {
+    std::mutex lock;
+    std::vector<HINTERNET> open;  // the connection and the request, in the order opened
+    bool given_up = false;
+    std::atomic<int> outcome{static_cast<int>(WebsiteTest::RUNNING)};
+
+    // Keeps a handle the test just opened; false (and the handle closed) when it did not open
+    // or the test was given up meanwhile.
+    bool keep(HINTERNET handle)
+    {
+        if (handle == nullptr)
+            return false;
+        std::lock_guard<std::mutex> hold(lock);
+        if (given_up) {
+            InternetCloseHandle(handle);
+            return false;
+        }
+        open.push_back(handle);
+        return true;
+    }
+
+    // Closes the handles still open, the request first; `give_up` marks the test abandoned.
+    void close(bool give_up)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        given_up = given_up || give_up;
+        for (auto h = open.rbegin(); h != open.rend(); ++h)
+            InternetCloseHandle(*h);
+        open.clear();
+    }
+};
+
+std::atomic<int> website_tests_alive{0};
+
+// True when the site of the URL ("http://..." or "https://...", as website_url makes it)
+// answers a GET with a response of any status. Waits for the network, so it runs on a thread
+// of its own; the tick may close the handles under it.
+bool website_reachable(const std::string& url, WebsiteTestHandles& test)
+{
+    char host[WEBSITE_URL_BUFFER] = "", user[WEBSITE_URL_BUFFER] = "",
+         password[WEBSITE_URL_BUFFER] = "", path[WEBSITE_URL_BUFFER] = "",
+         extra[WEBSITE_URL_BUFFER] = "";
+    URL_COMPONENTSA parts = {};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = sizeof host;
+    parts.lpszUserName = user;
+    parts.dwUserNameLength = sizeof user;
+    parts.lpszPassword = password;
+    parts.dwPasswordLength = sizeof password;
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = sizeof path;
+    parts.lpszExtraInfo = extra;
+    parts.dwExtraInfoLength = sizeof extra;
+    if (!InternetCrackUrlA(url.c_str(), 0, 0, &parts))
+        return false;
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    // The "#fragment" belongs to the browser: it is never sent.
+    std::string object = std::string(path) + extra;
+    object = object.substr(0, object.find('#'));
+    if (object.empty())
+        object = "/";
+
+    CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG);
+    HINTERNET connection =
+        InternetConnectA(session, host, parts.nPort, user[0] ? user : nullptr,
+                         password[0] ? password : nullptr, INTERNET_SERVICE_HTTP, 0, 1);
+    if (!test.keep(connection))
+        return false;
+    // RELOAD and NO_CACHE_WRITE: a page WinINet still holds from an earlier visit must not make
+    // a site that is down look reachable. SECURE for https, with the certificate checked.
+    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                        (secure ? INTERNET_FLAG_SECURE : 0);
+    HINTERNET request = HttpOpenRequestA(connection, nullptr, object.c_str(), nullptr,
+                                         nullptr, nullptr, flags, 1);
+    if (!test.keep(request)) {
+        test.close(false);
+        return false;
+    }
+    DWORD step = WEBSITE_STEP_MS;
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                         INTERNET_OPTION_RECEIVE_TIMEOUT})
+        InternetSetOptionA(request, option, &step, sizeof step);
+    const bool answered = HttpSendRequestA(request, nullptr, 0, nullptr, 0) != FALSE;
+    test.close(false);
+    return answered;
+}
+
 class Win32HostSystem : public HostSystem {
 public:
     bool program_window_present(const std::string& title) override
@@ -111,60 +210,53 @@ public:
         return WindowState::MISSING;
     }
     int count_video_cards() override { return ::count_video_cards(); }
-    bool start_website_test(const std::string& host) override;
+    bool start_website_test(const std::string& url) override;
     WebsiteTest website_test_result() override;
     void abandon_website_test() override;
     void reboot_system() override { ::reboot_system(); }
 
 private:
-    bool waiting_ = false;  // a test was started and its outcome not yet taken
+    std::shared_ptr<WebsiteTestHandles> test_;  // started, its outcome not yet taken
 };
 
 // The website test runs on a thread of its own, so the dialog's thread never waits for the
-// network. One thread at a time: a test abandoned while the site still holds it keeps the
-// line until WinINet gives up, and no second thread piles up behind it.
-std::atomic<bool> website_worker_busy{false};
-// A test's outcome counts only while its generation is the current one (abandon moves on).
-std::atomic<unsigned> website_generation{0};
-std::atomic<int> website_outcome{static_cast<int>(WebsiteTest::RUNNING)};
-
-bool Win32HostSystem::start_website_test(const std::string& host)
+// network.
+bool Win32HostSystem::start_website_test(const std::string& url)
 {
-    if (website_worker_busy)
+    if (website_tests_alive >= WEBSITE_TESTS_MAX)
         return false;
-    website_worker_busy = true;
-    website_outcome = static_cast<int>(WebsiteTest::RUNNING);
-    const unsigned generation = ++website_generation;
+    auto test = std::make_shared<WebsiteTestHandles>();
+    ++website_tests_alive;
     try {
-        std::thread([host, generation] {
-            const bool reachable = ::website_reachable(host);
-            if (website_generation == generation)
-                website_outcome =
-                    static_cast<int>(reachable ? WebsiteTest::REACHABLE : WebsiteTest::UNREACHABLE);
-            website_worker_busy = false;
+        std::thread([url, test] {
+            const bool reachable = website_reachable(url, *test);
+            test->outcome =
+                static_cast<int>(reachable ? WebsiteTest::REACHABLE : WebsiteTest::UNREACHABLE);
+            --website_tests_alive;
         }).detach();
     } catch (const std::exception&) {
-        website_worker_busy = false;
+        --website_tests_alive;
         return false;
     }
-    waiting_ = true;
+    test_ = test;
     return true;
 }
 
 WebsiteTest Win32HostSystem::website_test_result()
 {
-    if (!waiting_)
+    if (!test_)
         return WebsiteTest::UNREACHABLE;
-    const auto outcome = static_cast<WebsiteTest>(website_outcome.load());
+    const auto outcome = static_cast<WebsiteTest>(test_->outcome.load());
     if (outcome != WebsiteTest::RUNNING)
-        waiting_ = false;
+        test_.reset();
     return outcome;
 }
 
 void Win32HostSystem::abandon_website_test()
 {
-    ++website_generation;
-    waiting_ = false;
+    if (test_)
+        test_->close(true);
+    test_.reset();
 }
 
 }  // namespace
@@ -201,35 +293,6 @@ std::string video_card_listing()
         text += std::to_string(index + 1) + " : " + device_description(set, device) + "\r\n";
     SetupDiDestroyDeviceInfoList(set);
     return text;
-}
-
-bool website_reachable(const std::string& host_text)
-{
-    if (host_text.empty())
-        return true;
-    CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG);
-    // Each of connecting, sending and receiving gives up after WEBSITE_STEP_MS, so a hung site
-    // frees the test's thread soon after the tick has counted it unreachable.
-    session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, WEBSITE_STEP_MS);
-    session.SetOption(INTERNET_OPTION_SEND_TIMEOUT, WEBSITE_STEP_MS);
-    session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, WEBSITE_STEP_MS);
-    bool reachable = false;
-    try {
-        // RELOAD and NO_CACHE_WRITE: a page WinINet still holds from an earlier visit must not
-        // make a site that is down look reachable.
-        CInternetFile* file = session.OpenURL(("http://" + host_text).c_str(), 1,
-                                              INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_RELOAD |
-                                                  INTERNET_FLAG_NO_CACHE_WRITE);
-        if (file != nullptr) {
-            file->Close();
-            delete file;
-            reachable = true;
-        }
-    } catch (CInternetException* error) {
-        error->Delete();
-    }
-    session.Close();
-    return reachable;
 }
 
 void reboot_system()

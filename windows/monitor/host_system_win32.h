@@ -30,10 +30,6 @@ int count_video_cards();
 // "GetVideoCardList...\r\n" followed by "n : description\r\n" for each display device, n from 1.
 std::string video_card_listing();
 
-// True when "http://" + host_text opens, or when host_text is empty (no website watched).
-// Waits for the network (each step at most 5 s): for a thread of its own, never the dialog's.
-bool website_reachable(const std::string& host_text);
-
 // Restarts the operating system at once; shows an error box when the shutdown privilege
 // cannot be had. Returns at once while one of its boxes is open.
 void reboot_system();

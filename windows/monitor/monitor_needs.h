@@ -43,12 +43,14 @@ public:
     }
     // Present devices of the Display class; 0 when the system gives no device set.
     virtual int count_video_cards() = 0;
-    // Starts opening "http://" + host in the background and returns at once; false (nothing
-    // started) while an earlier test is still running, even an abandoned one.
-    virtual bool start_website_test(const std::string& host) = 0;
+    // Starts opening the URL ("http://..." or "https://...") in the background and returns at
+    // once; false (nothing started, no request made) while tests given up earlier still hold
+    // every place.
+    virtual bool start_website_test(const std::string& url) = 0;
     // The started test's outcome once it has one (then forgotten), RUNNING until then.
     virtual WebsiteTest website_test_result() = 0;
-    // Forgets the running test: its outcome, whenever it comes, is dropped.
+    // Gives the running test up: closes its connection (which ends the calls waiting on it
+    // where the system allows) and drops its outcome, whenever it comes.
     virtual void abandon_website_test() = 0;
     // Restarts the operating system at once; an error box when it may not.
     virtual void reboot_system() = 0;

@@ -6,13 +6,27 @@
 #include <string>
 
 #include "local_time.h"
+#include "logged_text.h"
 
 constexpr const char* RUN_LOG_FILE = "RunLog.txt";
+// RunLog.txt becomes RunLog.1.txt (replacing the one before) when a line would take it past
+// this many bytes: the log keeps the newest 10 to 20 MB, in two files.
+constexpr const char* RUN_LOG_OLD_FILE = "RunLog.1.txt";
+constexpr long RUN_LOG_ROTATE_BYTES = 10L * 1024 * 1024;
 // The pane's text is emptied when an appended line takes it past this many bytes.
 constexpr size_t LOG_PANE_LIMIT = 10240;
+// A message is logged with at most this many bytes of its own, followed by LOG_CUT_MARK when
+// cut: the last guard, after each quoted title or address has been cut to LOGGED_TITLE_MAX.
+constexpr size_t LOG_MESSAGE_MAX = 1024;
+// Shown in place of the pane's caption while RunLog.txt cannot be written.
+constexpr const char* RUN_LOG_FAILING_NOTE = "Run Log: RunLog.txt cannot be written!";
 
 // "[ 2026-12-16 21:58:06 ] : message\r\n"; the first line of a run starts with "\r\n" too.
 std::string format_log_line(const LocalTime& when, const std::string& message, bool first_of_run);
+
+// The message as logged: cut after LOG_MESSAGE_MAX bytes, never inside a double-byte (GBK)
+// character, with LOG_CUT_MARK after the cut.
+std::string cut_log_message(const std::string& message);
 
 // The log pane's text, kept within LOG_PANE_LIMIT bytes.
 class LogPane {
@@ -30,8 +44,12 @@ private:
 void set_log_pane_sink(std::function<void(const std::string&)> sink);
 
 // Appends one timestamped line (local time) to the pane and to RunLog.txt, on the disk before
-// it returns. The message is data, never a format.
+// it returns, moving a full RunLog.txt to RunLog.1.txt first. The message is data, never a
+// format. After a run of lines that could not be written, the first one that is says so.
 void log_line(const char* message);
+
+// True while the last line could not be written to RunLog.txt.
+bool run_log_failing();
 
 // Empties the pane (the "Clear" button); the file and the first-line mark stay.
 void clear_log_pane();

@@ -16,6 +16,7 @@ import shutil
 import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -260,12 +261,106 @@ class HttpServer:
             c.close()
 
 
+class HeldHttpServer:
+    """A real HTTP server on 127.0.0.1 that holds one request in `hold_every` (the first among
+    them) for `hold_s` seconds, then lets the connection go unanswered, and answers every other
+    request at once, each on a thread of its own. Notes when each request arrived."""
+
+    def __init__(self, hold_every, hold_s):
+        self.hold_every = hold_every
+        self.hold_s = hold_s
+        self.requests = []  # (time, held)
+        self.running = True
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        self.sock.listen(16)
+        self.conns = []
+        threading.Thread(target=self.accept_loop, daemon=True).start()
+
+    def accept_loop(self):
+        while self.running:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.conns.append(conn)
+            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+
+    def serve(self, conn):
+        try:
+            data = b""
+            while b"\r\n\r\n" not in data:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    return
+                data += chunk
+            held = len(self.requests) % self.hold_every == 0
+            self.requests.append((mono(), held))
+            if held:
+                end = mono() + self.hold_s
+                while self.running and mono() < end:
+                    time.sleep(0.2)
+            else:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nok\n")
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    def stop(self):
+        self.running = False
+        self.sock.close()
+
+
+class TlsHttpServer:
+    """A real https server on 127.0.0.1 (its certificate names localhost), answering every GET;
+    counts the requests that got through the handshake."""
+
+    def __init__(self, cert, key):
+        import ssl
+        self.gets = 0
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.gets += 1
+                self.send_response(200)
+                self.end_headers()
+                self.wfile.write(b"ok\n")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def make_certificate(folder, name):
+    """A self-signed certificate for localhost and its key, in PEM files; their paths."""
+    cert = os.path.join(folder, name + ".pem")
+    key = os.path.join(folder, name + ".key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=localhost", "-addext",
+                    "subjectAltName=DNS:localhost"], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return cert, key
+
+
 class Run:
     """Vigilor.exe in a fresh folder with the given config.inf."""
 
-    def __init__(self, env, config):
+    def __init__(self, env, config, folder=None):
         self.env = env
-        self.dir = tempfile.mkdtemp(prefix="run.", dir=env.root)
+        self.dir = folder or tempfile.mkdtemp(prefix="run.", dir=env.root)
         with open(os.path.join(self.dir, "config.inf"), "wb") as f:
             f.write(config if isinstance(config, bytes) else config.encode("latin-1"))
         self.started = mono()
@@ -741,6 +836,139 @@ class Campaign:
                   changes, sample["changes"],
                   "; restart asked" if restarted else ""), run)
 
+    def website_held(self, hold_every, seconds):
+        """A site that holds one request in `hold_every` for 45 s and answers the others at
+        once: every check asks it afresh, each held request counts one failure, no reset."""
+        board = Board(self.env, 3)
+        server = HeldHttpServer(hold_every, 45)
+        run = Run(self.env, BOARD_TIMEOUT + "HttpName=127.0.0.1:%d;" % server.port)
+        time.sleep(seconds)
+        log = run.log()
+        run.stop()
+        server.stop()
+        board.stop()
+        times = [t - run.started for t, held in server.requests]
+        held = sum(1 for t, h in server.requests if h)
+        checks = (seconds - FIRST_CHECK) // 20 + 1
+        failed = log.count("Internet checked error!")
+        # A check runs in second 19 of every 20 (Wine may start the program a second or two
+        # late); each check's request reaches the server within a few seconds of it.
+        ok = len(times) >= checks - 1 and failed == held and "not checked" not in log
+        name = ("held 45 s once, then quick answers" if hold_every > 100 else
+                "one request in %d held 45 s, %d s" % (hold_every, seconds))
+        self.row(name, "fed, no reset", [board], 0, False, ok,
+                 "%d requests for %d checks (at %s s); %d held, %d failures counted" %
+                 (len(times), checks, ",".join("%.0f" % t for t in times[:6]) +
+                  (",..." if len(times) > 6 else ""), held, failed), run)
+
+    def trust_certificate(self, cert):
+        """Adds the certificate to the campaign prefix's trusted roots, as an administrator
+        installs a company's own authority: Vigilor checks certificates as ever."""
+        import hashlib
+        import ssl
+        with open(cert) as f:
+            der = ssl.PEM_cert_to_DER_cert(f.read())
+        blob = struct.pack("<III", 32, 1, len(der)) + der  # the certificate property, id 32
+        reg = os.path.join(self.env.root, "trust.reg")
+        with open(reg, "w") as f:
+            f.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates"
+                    "\\Root\\Certificates\\%s]\n\"Blob\"=hex:%s\n" %
+                    (hashlib.sha1(der).hexdigest().upper(), ",".join("%02x" % b for b in blob)))
+        self.env.wine(["regedit", "/S", reg], self.env.root)
+
+    def website_https(self, trusted):
+        """https://localhost on a local TLS server: a certificate the machine trusts passes,
+        one it does not is a failed check."""
+        board = Board(self.env, 3)
+        cert, key = make_certificate(self.env.root, "trusted" if trusted else "untrusted")
+        if trusted:
+            self.trust_certificate(cert)
+        server = TlsHttpServer(cert, key)
+        run = Run(self.env, BOARD_TIMEOUT + "HttpName=https://localhost:%d/;net_notlink_times=%d;"
+                  % (server.port, 0 if trusted else 1))
+        if trusted:
+            wait_until(lambda: False, FIRST_CHECK + 20 + 5)
+        else:
+            wait_until(lambda: board.rx("RESET_NOW"), FIRST_CHECK + WEBSITE_LIMIT + 8)
+            time.sleep(2)
+        log = run.log()
+        run.stop()
+        server.stop()
+        board.stop()
+        failed = "Internet checked error!" in log
+        ok = (server.gets >= 2 and not failed) if trusted else failed
+        self.row("https, certificate %s" % ("trusted" if trusted else "not trusted"),
+                 "fed, no reset" if trusted else "fed, reset requested", [board], 0, not trusted,
+                 ok, "%d requests through TLS; %s" % (server.gets,
+                                                       "check failed" if failed else
+                                                       "checks passed"), run)
+
+    def website_typed(self):
+        """An ftp:// address typed and saved is refused with a line and no reset; an https://
+        address typed then is checked as it is."""
+        board = Board(self.env, 3)
+        cert, key = make_certificate(self.env.root, "typed")
+        self.trust_certificate(cert)
+        server = TlsHttpServer(cert, key)
+        run = Run(self.env, BOARD_TIMEOUT + "net_notlink_times=1;")
+        self.env.drive(run.dir, "settext", "1025", "ftp://localhost:%d/" % server.port)
+        self.env.drive(run.dir, "click", "1027")
+        wait_until(lambda: False, FIRST_CHECK + 3 - (mono() - run.started))
+        refused = run.log().count("refused: only http:// and https://")
+        self.env.drive(run.dir, "settext", "1025", "https://localhost:%d/" % server.port)
+        self.env.drive(run.dir, "click", "1027")
+        wait_until(lambda: server.gets >= 2, 45)
+        time.sleep(2)
+        log = run.log()
+        config = open(os.path.join(run.dir, "config.inf"), "rb").read().decode("latin-1")
+        run.stop()
+        server.stop()
+        board.stop()
+        ok = refused == 1 and server.gets >= 2 and "Internet checked error!" not in log and \
+            "HttpName=https://localhost:%d/;" % server.port in config
+        self.row("ftp:// then https:// typed", "fed, no reset", [board], 0, False, ok,
+                 "ftp refused in %d line(s) before the first check; %d requests through TLS" %
+                 (refused, server.gets), run)
+
+    def big_run_log(self):
+        """A 20 MB RunLog.txt: moved to RunLog.1.txt at the first line, the new one small."""
+        board = Board(self.env, 3)
+        run_dir = tempfile.mkdtemp(prefix="big-log.", dir=self.env.root)
+        old = b"[ 2026-01-01 00:00:00 ] : an old line of an earlier run\r\r\n" * 400000
+        old = old[:20 * 1024 * 1024]
+        with open(os.path.join(run_dir, "RunLog.txt"), "wb") as f:
+            f.write(old)
+        run = Run(self.env, BOARD_TIMEOUT, folder=run_dir)
+        wait_until(lambda: False, FIRST_CHECK + 20 + 3)
+        status = self.env.drive(run.dir, "text", STATUS_TEXT_ID)
+        log = run.log()
+        run.stop()
+        board.stop()
+        moved = os.path.join(run_dir, "RunLog.1.txt")
+        kept = os.path.exists(moved) and open(moved, "rb").read() == old
+        ok = kept and "Start..." in log and len(log) < 64 * 1024 and \
+            "cannot be written" not in status
+        self.row("20 MB RunLog.txt", "fed, no reset", [board], 0, False, ok,
+                 "old log %s RunLog.1.txt; RunLog.txt now %d bytes" %
+                 ("kept whole as" if kept else "NOT in", len(log)), run)
+
+    def huge_title(self):
+        """AppName of 1 MB that no window has: a real failure, reset as ever, and each check
+        adds one short line for it to the run log, not the megabyte."""
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT + "AppName=" + "T" * (1024 * 1024) + ";")
+        wait_until(lambda: board.rx("RESET_NOW"), FIRST_CHECK + 10)
+        time.sleep(2)
+        log = run.log()
+        run.stop()
+        board.stop()
+        missing = [line for line in log.split("\n") if "is not running!" in line]
+        longest = max((len(line) for line in missing), default=0)
+        ok = bool(missing) and longest < 1100 and len(log) < 64 * 1024
+        self.row("1 MB program title, no such window", "fed, reset requested", [board], 0, True,
+                 ok, "%d not-running line(s), the longest %d bytes; RunLog.txt %d bytes" %
+                 (len(missing), longest, len(log)), run)
+
     def print_table(self):
         head = ("scenario", "expected", "feed median s", "feed max s", "resets requested",
                 "countdowns run out", "verdict", "notes")
@@ -783,6 +1011,13 @@ def main():
         "web-never-answers": lambda: campaign.website("accepts, never answers"),
         "web-trickles": lambda: campaign.website("trickles"),
         "web-no-name": lambda: campaign.website("name does not resolve"),
+        "web-held-once": lambda: campaign.website_held(1000, 70),
+        "web-held-1-in-3": lambda: campaign.website_held(3, 60 if args.short else 300),
+        "web-https": lambda: campaign.website_https(True),
+        "web-https-untrusted": lambda: campaign.website_https(False),
+        "web-typed": campaign.website_typed,
+        "runlog-20mb": campaign.big_run_log,
+        "huge-title": campaign.huge_title,
         "com15": campaign.com15,
         "silent-scan": campaign.silent_scan,
         "unplug": campaign.unplug,

@@ -142,7 +142,15 @@ void DialogMonitorView::clear_process_list()
 
 void DialogMonitorView::set_status_text(const std::string& text)
 {
-    SetDlgItemTextA(dialog_.m_hWnd, IDC_STATUS_TEXT, text.c_str());
+    // The last line is the log pane's caption, which points at RunLog.txt: while the file cannot
+    // be written, it says so instead.
+    std::string shown = text;
+    if (run_log_failing()) {
+        const size_t caption = shown.rfind("\r\n");
+        shown = (caption == std::string::npos ? "" : shown.substr(0, caption + 2)) +
+                RUN_LOG_FAILING_NOTE;
+    }
+    SetDlgItemTextA(dialog_.m_hWnd, IDC_STATUS_TEXT, shown.c_str());
 }
 
 bool DialogMonitorView::save_settings()

@@ -167,6 +167,7 @@ BOOL CMonitorDlg::OnInitDialog()
     log_line(cards.c_str());
     for (const std::string& change : settings_changes)
         log_line(change.c_str());
+    website_address(monitor_view_, monitor_view_.website());  // a refused address, said now
 
     EnableItem(IDC_SAVE_CONFIG, FALSE);
     // Enter outside a push button is the OK command, which only applies an edit: never
@@ -201,6 +202,8 @@ void CMonitorDlg::label_controls()
 void CMonitorDlg::OnOK()
 {
     HWND focus = ::GetFocus();
+    if (focus == GetDlgItem(IDC_WEBSITE))
+        website_address(monitor_view_, monitor_view_.website());
     if (focus == GetDlgItem(IDC_WEBSITE) || focus == GetDlgItem(IDC_PROGRAM_TITLE))
         save_settings(m_hWnd);
     else if (focus == GetDlgItem(IDC_DEVICE_NUMBER) && IsWindowEnabled(GetDlgItem(IDC_SET_NUMBER)))
@@ -330,6 +333,7 @@ void CMonitorDlg::OnHScroll(UINT, UINT, HWND)
 
 void CMonitorDlg::OnSaveConfig()
 {
+    website_address(monitor_view_, monitor_view_.website());
     save_settings(m_hWnd);
 }
 
