@@ -88,8 +88,19 @@ Vigilor::Vigilor(const std::string& folder)
     std::string command = std::string("\"") + VIGILOR_EXE + "\"";
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    if (!CreateProcessA(VIGILOR_EXE, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &si, &process_))
+    // On a loaded machine Wine now and then fails a start outright: tried again for a while,
+    // each failure said, so that a test fails only when Vigilor really cannot start.
+    bool started = false;
+    wait_until(
+        [&] {
+            started = CreateProcessA(VIGILOR_EXE, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     folder.c_str(), &si, &process_) != FALSE;
+            if (!started)
+                fprintf(stderr, "starting %s failed (error %lu)\n", VIGILOR_EXE, GetLastError());
+            return started;
+        },
+        10000);
+    if (!started)
         return;
     wait_until([&] { return (dialog_ = window_titled("Vigilor V9.00")) != nullptr; }, 20000);
     // Let OnInitDialog finish: the start-up log line is its last visible work.
