@@ -14,8 +14,6 @@
 #include "run_log.h"
 #include "trace.h"
 
-set_param_t set_param = {180, 30, 1};
-
 namespace {
 
 // Devices gathered under one poll (a scan opens at most this many); a longer list is served in
@@ -86,7 +84,8 @@ void gather(const int* fds, int n, uint8_t* const* reply, size_t size, size_t* h
     }
 }
 
-void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
+void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results,
+                  const set_param_t& shown)
 {
     const size_t want = expected_reply_length(cmd);
     size_t have[RUN];
@@ -139,7 +138,7 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
                 chatter("set feed_dog successful, SYS_Time = %s.\n", get_time());
         }
         chatter("timeout_restart(s):%d,scan process time(s):%d,restart pc days:%d.\n",
-                set_param.timeout_seconds, set_param.process_scan, set_param.restart_days);
+                shown.timeout_seconds, shown.process_scan, shown.restart_days);
     }
 }
 
@@ -333,18 +332,19 @@ void close_uart(int fd)
     close(fd);
 }
 
-void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results)
+void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results,
+                  const set_param_t& shown)
 {
     for (int start = 0; start < n; start += RUN) {
         int k = n - start < RUN ? n - start : RUN;
-        exchange_run(fds + start, k, cmd, results + start);
+        exchange_run(fds + start, k, cmd, results + start, shown);
     }
 }
 
-int send_to_uart(int fd, uint8_t cmd)
+int send_to_uart(int fd, uint8_t cmd, const set_param_t& shown)
 {
     exchange_result r;
-    exchange_all(&fd, 1, cmd, &r);
+    exchange_all(&fd, 1, cmd, &r, shown);
     return r.result;
 }
 

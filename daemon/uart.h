@@ -15,13 +15,13 @@ constexpr int EXCHANGE_DEADLINE_MS = 200;
 // How often a board that answered a probe is asked for its identity before it is left out.
 constexpr int IDENTITY_TRIES = 3;
 
-// The settings as the exchanges' trace lines show them: timeout in seconds, scan period, days.
+// The settings as the exchanges' trace lines show them: timeout in seconds, scan period, days
+// (the defaults until the daemon's own are known).
 struct set_param_t {
-    int32_t timeout_seconds;
-    int32_t process_scan;
-    int32_t restart_days;
+    int32_t timeout_seconds = 180;
+    int32_t process_scan = 30;
+    int32_t restart_days = 1;
 };
-extern set_param_t set_param;
 
 // Opens a serial node for this process alone (locked and in exclusive mode) and sets it to raw
 // 8N1 at the given rate; the descriptor, or -1 (errno EWOULDBLOCK: another program holds it;
@@ -53,11 +53,13 @@ struct exchange_result {
 };
 
 // Writes cmd to each of the n descriptors, then gathers all replies with one poll until each
-// board has answered as the command's range asks or the deadline has passed. Traces each board.
-void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results);
+// board has answered as the command's range asks or the deadline has passed. Traces each board,
+// with the settings shown.
+void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results,
+                  const set_param_t& shown = set_param_t());
 
 // One board's exchange: 0 when its reply was accepted, negative otherwise.
-int send_to_uart(int fd, uint8_t cmd);
+int send_to_uart(int fd, uint8_t cmd, const set_param_t& shown = set_param_t());
 
 // What an identity probe learnt of a device.
 enum identity { IDENTIFIED, NOT_A_BOARD, NO_IDENTITY };

@@ -23,9 +23,6 @@
 #include "trace.h"
 #include "video_cards.h"
 
-const char* device_pattern = "/dev/ttyUSB*";
-int32_t monitor_count = 0;
-
 namespace {
 
 constexpr int LINE_RATE = 9600;
@@ -38,9 +35,12 @@ constexpr bool SANITIZED_BUILD = false;
 // Nodes looked at in one scan; a longer listing is cut here (said in the trace).
 constexpr int MAX_NODES = 256;
 
+// Set by the signal handlers, which can reach nothing else.
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t hangup_signal = 0;
-watch_dog the_daemon;  // the running daemon's state (global: no guard code for a local static)
+// The running daemon's state, reached by watch_dog_main alone (not a local static: no guard
+// code; not on the stack: its pages are touched once, when built in place).
+watch_dog the_daemon;
 
 void on_stop_signal(int number)
 {
@@ -78,10 +78,10 @@ void take_signals(sigset_t* wait_mask)
 // file would be read again here, once the daemon has one). The boards are not touched.
 void hang_up(watch_dog* wd)
 {
-    reopen_run_log();
+    reopen_run_log(&wd->log);
     say("[ %s ] : hang-up signal: the run log %s is opened anew; the daemon goes on.\n", get_time(),
-        log_file_path);
-    write_log("hang-up signal: the run log is opened anew; %d board(s) kept alive.\n", wd->count);
+        wd->log.path);
+    write_log(&wd->log, "hang-up signal: the run log is opened anew; %d board(s) kept alive.\n", wd->count);
 }
 
 using trace_fn = void (*)(const char*, ...);
@@ -104,7 +104,7 @@ void plain_child()
 void starve(watch_dog* wd, const char* why)
 {
     wd->restart = RESTART_STARVING;
-    write_log("%s; the keep-alives stop: the boards reset the machine within their timeout.\n", why);
+    write_log(&wd->log, "%s; the keep-alives stop: the boards reset the machine within their timeout.\n", why);
     say("[ %s ] : %s; the keep-alives stop: the boards reset the machine within their timeout.\n",
         get_time(), why);
 }
@@ -142,17 +142,17 @@ void send_pending(watch_dog* wd)
         const board& b = wd->boards[i];
         uint8_t cmd = static_cast<uint8_t>(wd->pending & 0xFF);
         if (cmd == CMD_RESET_NOW)
-            write_log("reset now asked of %s (-restart_now 255).\n", b.name);
+            write_log(&wd->log, "reset now asked of %s (-restart_now 255).\n", b.name);
         ++wd->pending_tries;
-        if (send_to_uart(b.fd, cmd) == 0) {
-            write_log("-restart_now %d acknowledged by %s.\n", cmd, b.name);
+        if (send_to_uart(b.fd, cmd, wd->set_param) == 0) {
+            write_log(&wd->log, "-restart_now %d acknowledged by %s.\n", cmd, b.name);
             wd->pending = 0;
             return;
         }
         say("restart_watchdog error.\n");
         if (wd->pending_tries >= PENDING_TRIES) {
             say("-restart_now %d not acknowledged after %d tries: given up.\n", cmd, PENDING_TRIES);
-            write_log("-restart_now %d not acknowledged after %d tries: given up.\n", cmd, PENDING_TRIES);
+            write_log(&wd->log, "-restart_now %d not acknowledged after %d tries: given up.\n", cmd, PENDING_TRIES);
             wd->pending = 0;
         }
     }
@@ -277,12 +277,12 @@ void expire_quiet(watch_dog* wd, int64_t now_ms)
 // known.
 bool nothing_new(const watch_dog* wd, int64_t now_ms, struct timespec* mtime)
 {
-    const char* slash = strrchr(device_pattern, '/');
+    const char* slash = strrchr(wd->options.devices, '/');
     char dir[PATH_MAX];
-    size_t len = slash == nullptr ? 0 : static_cast<size_t>(slash - device_pattern);
+    size_t len = slash == nullptr ? 0 : static_cast<size_t>(slash - wd->options.devices);
     if (len == 0 || len >= sizeof dir)
         return false;
-    memcpy(dir, device_pattern, len);
+    memcpy(dir, wd->options.devices, len);
     dir[len] = '\0';
     struct stat st;
     if (strpbrk(dir, "*?[") != nullptr || stat(dir, &st) != 0)
@@ -418,6 +418,10 @@ void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now
     wd->~watch_dog();
     new (wd) watch_dog();
     wd->options = options;
+    wd->log.path = options.log_file;
+    wd->set_param = {static_cast<int32_t>(options.timeout_tens * 10),
+                     static_cast<int32_t>(options.process_scan),
+                     static_cast<int32_t>(options.restart_days)};
     wd->pending = static_cast<int32_t>(options.restart_now);
     wd->start_ms = now_ms;
     wd->rearmed_ms = now_ms;
@@ -440,7 +444,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
     trace_fn note = (wd->options.quiet && wd->last_scan_empty) || wd->count > 0 ? chatter : say;
     struct timespec dir_mtime = {};
     if (nothing_new(wd, now_ms, &dir_mtime)) {
-        chatter("%s: nothing new on %s.\n", "auto_scan", device_pattern);
+        chatter("%s: nothing new on %s.\n", "auto_scan", wd->options.devices);
         return 0;
     }
     note("%s enter.\n", "auto_scan");
@@ -452,7 +456,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
     expire_quiet(wd, now_ms);
     wd->scan_open_failed = false;
     wd->quiet_overflow = false;
-    list_nodes(&found, device_pattern, note);
+    list_nodes(&found, wd->options.devices, note);
     // A listing longer than one scan opens is looked at in turns: this scan goes on from where
     // the last one stopped.
     int from = 0;
@@ -466,7 +470,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
         wd->scan_from[0] = '\0';
 
     exchange_result first[MAX_NODES];
-    exchange_all(fds, opened, CMD_PROBE, first);
+    exchange_all(fds, opened, CMD_PROBE, first, wd->set_param);
 
     // Those that answered the probe, up to 20; a board beyond that is disabled, never armed
     // and dropped: its countdown would reset a healthy machine.
@@ -474,7 +478,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
     for (int i = 0; i < opened; ++i) {
         if (first[i].result != 0) {
             if (first[i].garbled)
-                write_log("%s answers, but not as a watchdog board: not taken.\n", names[i]);
+                write_log(&wd->log, "%s answers, but not as a watchdog board: not taken.\n", names[i]);
             remember_quiet(wd, names[i], now_ms);
             close_uart(fds[i]);
             continue;
@@ -484,8 +488,8 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
             if (write(fds[i], &off, 1) != 1)
                 say("Error: write file %d failed.\n", fds[i]);
             say("Error: too much equipment.\n");
-            write_log("Error: too much equipment.\n");
-            write_log("%s not used: more than %d boards; disabled.\n", names[i], MAX_BOARDS);
+            write_log(&wd->log, "Error: too much equipment.\n");
+            write_log(&wd->log, "%s not used: more than %d boards; disabled.\n", names[i], MAX_BOARDS);
             close_uart(fds[i]);
             continue;
         }
@@ -498,7 +502,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
     identity ids[MAX_BOARDS];
     uint16_t versions[MAX_BOARDS];
     int resets[MAX_BOARDS];
-    exchange_all(fds, keep, CMD_SOUND_ON, sound);
+    exchange_all(fds, keep, CMD_SOUND_ON, sound, wd->set_param);
     identify_all(fds, keep, ids, versions);
     query_resets_all(fds, keep, versions, resets);
 
@@ -507,12 +511,12 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
         const char* name = names[i];
         if (sound[i].result == 0) {
             say("[ %s ] : ****DISABLE_REBOOT_24R: %s ****\n", get_time(), name);
-            write_log("DISABLE_REBOOT_24R, %s ****\n", name);
+            write_log(&wd->log, "DISABLE_REBOOT_24R, %s ****\n", name);
         }
         if (ids[i] == NO_IDENTITY) {
             say("%s answered a probe but gave no identity in %d tries: not taken.\n", name,
                 IDENTITY_TRIES);
-            write_log("%s answered a probe but gave no identity in %d tries: not taken.\n", name,
+            write_log(&wd->log, "%s answered a probe but gave no identity in %d tries: not taken.\n", name,
                       IDENTITY_TRIES);
             remember_quiet(wd, name, now_ms);
             close_uart(fds[i]);
@@ -528,10 +532,10 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
             request_restart(wd, now_ms, REASON_NOT_A_BOARD, reason);
         }
         say("[ %s ] : ****watch_dog is connected: %s ****\n", get_time(), name);
-        write_log("watch_dog is connected, %s ****\n", name);
+        write_log(&wd->log, "watch_dog is connected, %s ****\n", name);
         if (resets[i] >= 0) {
             say("board reset count %d, %s\n", resets[i], name);
-            write_log("board reset count %d, %s\n", resets[i], name);
+            write_log(&wd->log, "board reset count %d, %s\n", resets[i], name);
         }
         board& b = wd->boards[wd->count + taken++];
         b.fd = fds[i];
@@ -561,7 +565,7 @@ void send_timeouts(watch_dog* wd, int first)
     int n = wd->count - first;
     for (int i = 0; i < n; ++i)
         fds[i] = wd->boards[first + i].fd;
-    exchange_all(fds, n, static_cast<uint8_t>(wd->options.timeout_tens), r);
+    exchange_all(fds, n, static_cast<uint8_t>(wd->options.timeout_tens), r, wd->set_param);
     for (int i = 0; i < n; ++i)
         if (r[i].result == 0)
             say("set timeout successful.\n");
@@ -598,12 +602,12 @@ void drop_board(watch_dog* wd, int i, bool hung_up)
     if (hung_up) {
         say("[ %s ] : %s hung up: left out of the list, looked for at every round.\n", get_time(),
             b.name);
-        write_log("%s hung up: left out of the list, looked for at every round.\n", b.name);
+        write_log(&wd->log, "%s hung up: left out of the list, looked for at every round.\n", b.name);
     } else {
         say("[ %s ] : %s missed %d keep-alives in a row: left out of the list, probed at every "
             "round.\n",
             get_time(), b.name, b.fails);
-        write_log(
+        write_log(&wd->log, 
             "%s missed %d keep-alives in a row: left out of the list, probed at every round.\n",
             b.name, b.fails);
     }
@@ -647,7 +651,7 @@ void take_back(watch_dog* wd, const exchange_result* r, const int* lost_index, i
     send_timeouts(wd, first);
     for (int i = first; i < wd->count; ++i) {
         say("[ %s ] : ****watch_dog found again: %s ****\n", get_time(), wd->boards[i].name);
-        write_log("watch_dog found again, %s ****\n", wd->boards[i].name);
+        write_log(&wd->log, "watch_dog found again, %s ****\n", wd->boards[i].name);
     }
     wd->stats.boards_linked = wd->count;
     wd->metrics_due = true;
@@ -696,7 +700,7 @@ void keepalive_round(watch_dog* wd)
             lost_index[probed++] = i;
         }
     }
-    exchange_all(fds, n + probed, CMD_PROBE, r);
+    exchange_all(fds, n + probed, CMD_PROBE, r, wd->set_param);
 
     // Everything below comes after the replies are in: no log entry, no file, holds up a probe.
     int64_t wall = wd->wall_now();
@@ -768,32 +772,32 @@ void lock_memory(watch_dog* wd)
     say("can't lock the daemon's memory (%s): its pages may be read back from disk when memory "
         "runs short.\n",
         why);
-    write_log("can't lock the daemon's memory (%s): its pages may be read back from disk when "
+    write_log(&wd->log, "can't lock the daemon's memory (%s): its pages may be read back from disk when "
               "memory runs short.\n",
               why);
 }
 
 // ---- process check ----
 
-bool judge_process_output(const char* output)
+bool judge_process_output(watch_dog* wd, const char* output)
 {
     say("%s\n", output);
     say("tmp_buffer %d.\n", static_cast<int>(strlen(output)));
     if (strstr(output, "is_run=false") != nullptr) {
-        ++monitor_count;
-        say("[ %s ] : process is not running, monitor_count =  : %d\n", get_time(), monitor_count);
-        write_log("process is not running. monitor_count :%d\n", monitor_count);
+        ++wd->monitor_count;
+        say("[ %s ] : process is not running, monitor_count =  : %d\n", get_time(), wd->monitor_count);
+        write_log(&wd->log, "process is not running. monitor_count :%d\n", wd->monitor_count);
     }
     if (strstr(output, "is_run=true") != nullptr) {
-        monitor_count = 0;
+        wd->monitor_count = 0;
         say("[ %s ] : process is running .\n", get_time());
     }
-    if (monitor_count < PROCESS_RESTART_THRESHOLD)
+    if (wd->monitor_count < PROCESS_RESTART_THRESHOLD)
         return false;
-    monitor_count = 0;
-    say("[ %s ] : process is not running, restart now : %d.\n", get_time(), monitor_count);
-    write_log("process is not running. restart now.\n");
-    write_log("reboot computer.\n");
+    wd->monitor_count = 0;
+    say("[ %s ] : process is not running, restart now : %d.\n", get_time(), wd->monitor_count);
+    write_log(&wd->log, "process is not running. restart now.\n");
+    write_log(&wd->log, "reboot computer.\n");
     say("reboot computer.\n");
     return true;
 }
@@ -811,7 +815,7 @@ void check_step(watch_dog* wd, int64_t now_ms)
                 if (getcwd(cwd, sizeof cwd) == nullptr)
                     snprintf(cwd, sizeof cwd, "%s", "?");
                 say("%s not found in %s: the process check gives no verdict.\n", CHECK_SCRIPT, cwd);
-                write_log("%s not found in %s: the process check gives no verdict.\n", CHECK_SCRIPT,
+                write_log(&wd->log, "%s not found in %s: the process check gives no verdict.\n", CHECK_SCRIPT,
                           cwd);
             }
             wd->script_missing_said = true;
@@ -827,7 +831,7 @@ void check_step(watch_dog* wd, int64_t now_ms)
     switch (check_poll(&wd->check, now_ms, o.check_timeout)) {
     case CHECK_ENDED:
         // A NUL byte in the output ends the text there, as it would for any C string.
-        restart = judge_process_output(wd->check.output);
+        restart = judge_process_output(wd, wd->check.output);
         if (strstr(wd->check.output, "is_run=") != nullptr) {
             st.check_last_verdict = wd->wall_now();
             if (strstr(wd->check.output, "is_run=true") != nullptr)
@@ -841,14 +845,14 @@ void check_step(watch_dog* wd, int64_t now_ms)
         wd->metrics_due = true;
         say("[ %s ] : process check ran out of time (%d s): counted as not running.\n", get_time(),
             static_cast<int>(o.check_timeout));
-        write_log("process check ran out of time (%d s): counted as not running.\n",
+        write_log(&wd->log, "process check ran out of time (%d s): counted as not running.\n",
                   static_cast<int>(o.check_timeout));
-        restart = judge_process_output("is_run=false");
+        restart = judge_process_output(wd, "is_run=false");
         break;
     default:
         break;
     }
-    st.check_failures_in_row = restart ? PROCESS_RESTART_THRESHOLD : monitor_count;
+    st.check_failures_in_row = restart ? PROCESS_RESTART_THRESHOLD : wd->monitor_count;
     if (restart)
         request_restart(wd, now_ms, REASON_PROCESS_CHECK, nullptr);
 }
@@ -875,9 +879,9 @@ void day_step(watch_dog* wd, int64_t now_ms)
     wd->days_count = static_cast<int32_t>(elapsed);
     if (wd->days_count < days || wd->restart != RESTART_NONE)
         return;
-    write_log("the machine has run %d day(s) since the daemon started (-restart_days %d).\n",
+    write_log(&wd->log, "the machine has run %d day(s) since the daemon started (-restart_days %d).\n",
               wd->days_count, static_cast<int>(days));
-    write_log("reboot computer.");
+    write_log(&wd->log, "reboot computer.");
     say("reboot computer.\n");
     request_restart(wd, now_ms, REASON_SCHEDULED, nullptr);
 }
@@ -922,16 +926,15 @@ void metrics_step(watch_dog* wd, int64_t now_ms)
         return;
     wd->metrics_due = false;
     wd->metrics_written_ms = now_ms;
-    static bool failure_said = false;
     if (!write_metrics(wd->stats, path, wd->wall_now())) {
-        if (!failure_said) {
+        if (!wd->metrics_failure_said) {
             const char* why = file_error_text(errno);
             say("can't write the metrics file %s (%s).\n", path, why);
-            write_log("can't write the metrics file %s (%s).\n", path, why);
+            write_log(&wd->log, "can't write the metrics file %s (%s).\n", path, why);
         }
-        failure_said = true;
+        wd->metrics_failure_said = true;
     } else {
-        failure_said = false;
+        wd->metrics_failure_said = false;
     }
 }
 
@@ -940,7 +943,7 @@ bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const ch
     if (wd->restart != RESTART_NONE)
         return false;
     if (reason != nullptr)
-        write_log("%s", reason);
+        write_log(&wd->log, "%s", reason);
     const watch_dog_options& o = wd->options;
     int64_t wall = wd->wall_now();
     if (o.max_restarts > 0) {
@@ -950,7 +953,7 @@ bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const ch
             // on, and the board still resets a machine that really hangs.
             if (!wd->budget_said) {
                 say("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
-                write_log("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
+                write_log(&wd->log, "restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
             }
             wd->budget_said = true;
             wd->stats.budget_spent = true;
@@ -962,7 +965,7 @@ bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const ch
         // Said in the log too: the restart goes on, but -max_restarts cannot count it.
         const char* failure = file_error_text(errno);
         say("can't record the restart in %s/restarts (%s).\n", o.state_dir, failure);
-        write_log("can't record the restart in %s/restarts (%s): -max_restarts does not count it.\n",
+        write_log(&wd->log, "can't record the restart in %s/restarts (%s): -max_restarts does not count it.\n",
                   o.state_dir, failure);
     }
     ++wd->stats.restarts[why];
@@ -1032,17 +1035,17 @@ void stop_daemon(watch_dog* wd, int signal_number)
     for (int i = 0; i < wd->lost_count; ++i)
         if (wd->lost[i].fd >= 0)
             fds[n++] = wd->lost[i].fd;
-    exchange_all(fds, n, STOP_TIMEOUT_BYTE, r);
+    exchange_all(fds, n, STOP_TIMEOUT_BYTE, r, wd->set_param);
     int set = 0;
     for (int i = 0; i < wd->count; ++i) {
         if (r[i].result == 0)
             ++set;
         else
-            write_log("%s did not take the %d s timeout.\n", wd->boards[i].name, STOP_TIMEOUT_BYTE * 10);
+            write_log(&wd->log, "%s did not take the %d s timeout.\n", wd->boards[i].name, STOP_TIMEOUT_BYTE * 10);
     }
     say("[ %s ] : stopped by signal %d: %d of %d boards set to %d s.\n", get_time(), signal_number,
         set, wd->count, STOP_TIMEOUT_BYTE * 10);
-    write_log("stopped by signal %d: %d of %d boards set to %d s.\n", signal_number, set, wd->count,
+    write_log(&wd->log, "stopped by signal %d: %d of %d boards set to %d s.\n", signal_number, set, wd->count,
               STOP_TIMEOUT_BYTE * 10);
     drop_list(wd);
 }
@@ -1054,6 +1057,8 @@ int disable_boards(const watch_dog_options& options)
         say("stop the daemon first (systemctl stop uart_watchdog), then disable the boards.\n");
         return 1;
     }
+    run_log log;
+    log.path = options.log_file;
     glob_t found;
     int fds[MAX_NODES];
     const char* names[MAX_NODES];
@@ -1074,7 +1079,7 @@ int disable_boards(const watch_dog_options& options)
             if (is_board && write(fds[i], &off, 1) == 1) {
                 ++disabled;
                 say("%s disabled: it counts nothing until uart_watchdog starts again.\n", names[i]);
-                write_log(
+                write_log(&log, 
                     "DISABLE, %s: the board counts nothing until uart_watchdog starts again.\n",
                     names[i]);
             }
@@ -1099,8 +1104,6 @@ int watch_dog_main(int argc, char* argv[])
     // The log file's place is needed before the first entry, so the words are read first;
     // the settings they give are tested only after the start lines and the word count.
     watch_dog_options options = parse_options(argc, argv);
-    log_file_path = options.log_file;
-    device_pattern = options.devices;
     trace_init(options.quiet);
     // A reader of the trace that goes away must not end the daemon: the write fails instead.
     signal(SIGPIPE, SIG_IGN);
@@ -1123,10 +1126,14 @@ int watch_dog_main(int argc, char* argv[])
             return 1;
     }
 
+    // The start's entries go in before the daemon's state is set up (its settings are not yet
+    // tested); the state's log takes over from this one.
+    run_log log;
+    log.path = options.log_file;
     say("[ %s ] : *******system start*********.\n", get_time());
     say("WDG_VERSION: %02x \n ", WDG_VERSION);
-    write_log("[ %s ] : *******system start*********.\n", get_time());
-    write_log("WDG_VERSION: %02x \n ", WDG_VERSION);
+    write_log(&log, "[ %s ] : *******system start*********.\n", get_time());
+    write_log(&log, "WDG_VERSION: %02x \n ", WDG_VERSION);
 
     if (argc - 1 < 4) {
         print_usage(argv[0]);
@@ -1143,7 +1150,7 @@ int watch_dog_main(int argc, char* argv[])
             snprintf(message, sizeof message, "Usage Error. %.100s wants a whole number, not \"%.200s\".\n",
                      options.bad_word, options.bad_value);
         say("%s", message);
-        write_log("%s", message);
+        write_log(&log, "%s", message);
         print_usage(argv[0]);
         return 255;
     }
@@ -1151,7 +1158,7 @@ int watch_dog_main(int argc, char* argv[])
     long long timeout_seconds = options.timeout_tens * 10;
     say("watch dog time : %lld, scan process time : %lld, restart pc days : %lld.\n", timeout_seconds,
         static_cast<long long>(options.process_scan), static_cast<long long>(options.restart_days));
-    write_log("timeout_restart(s):%lld,scan process time(s):%lld,restart pc days:%lld.\n",
+    write_log(&log, "timeout_restart(s):%lld,scan process time(s):%lld,restart pc days:%lld.\n",
               timeout_seconds, static_cast<long long>(options.process_scan),
               static_cast<long long>(options.restart_days));
 
@@ -1159,22 +1166,21 @@ int watch_dog_main(int argc, char* argv[])
     if (out_of_range != nullptr) {
         say("Usage Error.\n");
         if (strcmp(out_of_range, "-restart_now") == 0 || strcmp(out_of_range, "-check_timeout") == 0)
-            write_log("Usage Error. %s : %lld.\n", out_of_range,
+            write_log(&log, "Usage Error. %s : %lld.\n", out_of_range,
                       static_cast<long long>(strcmp(out_of_range, "-restart_now") == 0
                                                  ? options.restart_now
                                                  : options.check_timeout));
         else
-            write_log("Usage Error. watch dog time : %s, scan process time : %s, "
+            write_log(&log, "Usage Error. watch dog time : %s, scan process time : %s, "
                       "restart pc days : %s.\n",
                       options.timeout_word ? options.timeout_word : "180",
                       options.process_scan_word ? options.process_scan_word : "30",
                       options.restart_days_word ? options.restart_days_word : "1");
         return 255;
     }
-    set_param = {static_cast<int32_t>(timeout_seconds), static_cast<int32_t>(options.process_scan),
-                 static_cast<int32_t>(options.restart_days)};
 
     watch_dog_init(&the_daemon, options, boot_ms(), time(nullptr));
+    the_daemon.log = log;
     say("day:%d hour:%d min:%d sec:%d.\n", the_daemon.start_local.tm_mday, the_daemon.start_local.tm_hour,
         the_daemon.start_local.tm_min, the_daemon.start_local.tm_sec);
     // Said now, while nothing is wrong: a restart asked later would not be counted.
@@ -1182,7 +1188,7 @@ int watch_dog_main(int argc, char* argv[])
         const char* why = file_error_text(errno);
         say("the restart record cannot be written in %s (%s): -max_restarts cannot count "
             "restarts.\n", options.state_dir, why);
-        write_log("the restart record cannot be written in %s (%s): -max_restarts cannot count "
+        write_log(&the_daemon.log, "the restart record cannot be written in %s (%s): -max_restarts cannot count "
                   "restarts.\n", options.state_dir, why);
     }
 

@@ -31,12 +31,6 @@ constexpr int64_t RESTART_GRACE_MS = 5 * 60 * 1000;
 // The longest timeout, given to every board when the daemon stops (1270 s).
 constexpr uint8_t STOP_TIMEOUT_BYTE = 0x7F;
 
-// The nodes auto_scan looks at: "/dev/ttyUSB*" unless "-devices" says otherwise.
-extern const char* device_pattern;
-
-// The "is_run=false" answers since the last "is_run=true" or restart request.
-extern int32_t monitor_count;
-
 // One board in the list: its node, descriptor and failed keep-alives in a row.
 struct board {
     int fd;
@@ -76,7 +70,9 @@ enum restart_state {
 
 // Everything the running daemon keeps between cycles.
 struct watch_dog {
-    watch_dog_options options;
+    watch_dog_options options;  // options.devices: the nodes auto_scan looks at
+    set_param_t set_param;      // the settings as the exchanges' trace shows them
+    run_log log;
     board boards[MAX_BOARDS];
     int count = 0;
     bool last_scan_empty = false;
@@ -98,6 +94,7 @@ struct watch_dog {
     int32_t days_count = 0;
     int32_t cycles_since_check = 0;
     process_check check;
+    int32_t monitor_count = 0;  // "is_run=false" answers since the last "is_run=true" or restart
     bool script_missing_said = false;
     restart_state restart = RESTART_NONE;
     int64_t restart_asked_ms = 0;
@@ -108,6 +105,7 @@ struct watch_dog {
     daemon_stats stats;
     int64_t metrics_written_ms = 0;
     bool metrics_due = true;        // an event happened: write the metrics file at once
+    bool metrics_failure_said = false;
     int64_t (*wall_now)() = unix_now;  // unix time: for the restart record and the metrics
 };
 
@@ -115,6 +113,7 @@ struct watch_dog {
 int64_t boot_ms();
 
 // Sets up a daemon state from accepted options; start_ms and the start's local time from now.
+// The log goes to options.log_file and the trace shows the options' settings.
 void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now_ms, time_t wall);
 
 // Lists the device nodes matching a pattern, sorted as `ls` sorts them in the C locale; the
@@ -146,9 +145,9 @@ void cycle_boards(watch_dog* wd, int64_t now_ms);
 // be read back from disk when memory runs short. A failure is logged once; the daemon goes on.
 void lock_memory(watch_dog* wd);
 
-// Judges one script output: counts "is_run=false", clears on "is_run=true"; true when the
-// sixth answer in a row asks for the machine restart (the counter is then back at 0).
-bool judge_process_output(const char* output);
+// Judges one script output: counts "is_run=false" in wd->monitor_count, clears on "is_run=true";
+// true when the sixth answer in a row asks for the machine restart (the counter is then back at 0).
+bool judge_process_output(watch_dog* wd, const char* output);
 
 // The process-check step of a cycle at now_ms: starts the script when due, judges it when it
 // has ended or timed out.

@@ -55,10 +55,7 @@ protected:
         old_path_ = getenv("PATH");
         setenv("PATH", (dir_ + "/bin:/usr/bin:/bin").c_str(), 1);
         log_path_ = dir_ + "/runlog.txt";
-        log_file_path = log_path_.c_str();
         pattern_ = dir_ + "/board*";
-        device_pattern = pattern_.c_str();
-        monitor_count = 0;
         testing::internal::CaptureStdout();
     }
 
@@ -94,7 +91,9 @@ protected:
 
     void init(std::vector<const char*> words = {})
     {
-        words.insert(words.begin(), "uart_watchdog");
+        // The test's own log and nodes; a word of the test's comes later and wins.
+        words.insert(words.begin(), {"uart_watchdog", "-log_file", log_path_.c_str(), "-devices",
+                                     pattern_.c_str()});
         watch_dog_options o = parse_options(static_cast<int>(words.size()), const_cast<char**>(words.data()));
         ASSERT_EQ(o.bad_word, nullptr);
         ASSERT_TRUE(options_accepted(o));
@@ -411,7 +410,7 @@ protected:
     {
         for (double end = mono_now() + seconds; mono_now() < end; usleep(10 * 1000)) {
             check_step(&wd_, now_ms);
-            if (monitor_count > 0)
+            if (wd_.monitor_count > 0)
                 return true;
         }
         return false;
@@ -432,9 +431,9 @@ TEST_F(Check, AHangingScriptIsKilledAndCountsAsDown)
     for (int i = 0; i < 300 && read_file(dir_ + "/child.pid").empty(); ++i)
         usleep(10 * 1000);
     check_step(&wd_, 4999);
-    EXPECT_EQ(monitor_count, 0) << "not before its time";
+    EXPECT_EQ(wd_.monitor_count, 0) << "not before its time";
     check_step(&wd_, 5000);
-    EXPECT_EQ(monitor_count, 1);
+    EXPECT_EQ(wd_.monitor_count, 1);
     EXPECT_LT(wd_.check.pid, 0);
     EXPECT_NE(log().find("[ T ] : process check ran out of time (5 s): counted as not running.\n"
                          "[ T ] : process is not running. monitor_count :1\n"),
@@ -468,14 +467,13 @@ TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
     };
     for (const Case& c : cases) {
         write_file(dir_ + "/monitor_process.sh", c.script);
-        monitor_count = 0;
         init({"-process_scan", "10"});
         run_due_check(0);
         ASSERT_GT(wd_.check.pid, 0) << c.what;
         for (double end = mono_now() + 90; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
             check_step(&wd_, 0);
         EXPECT_LT(wd_.check.pid, 0) << c.what << ": the script ended";
-        EXPECT_EQ(monitor_count, c.count) << c.what;
+        EXPECT_EQ(wd_.monitor_count, c.count) << c.what;
     }
 }
 
@@ -488,7 +486,7 @@ TEST_F(Check, AMissingScriptIsSaidOnce)
                                   ": the process check gives no verdict.\n"),
               1u)
         << log();
-    EXPECT_EQ(monitor_count, 0);
+    EXPECT_EQ(wd_.monitor_count, 0);
     write_file(dir_ + "/monitor_process.sh", "echo is_run=false\n");
     run_due_check(40000);
     EXPECT_TRUE(step_until_counted(40000, 10));
@@ -729,8 +727,8 @@ TEST_F(Cycle, OwnFilesThatAreNotRegularFilesAreRefusedWithoutWaiting)
     // Said once until an entry goes in again.
     for (const char* path : {fifo.c_str(), fifo.c_str(), log_path_.c_str(), "/dev/null",
                              log_path_.c_str()}) {
-        log_file_path = path;
-        write_log("entry\n");
+        wd_.log.path = path;
+        write_log(&wd_.log, "entry\n");
     }
     EXPECT_EQ(log(), "[ T ] : entry\n[ T ] : entry\n");
 

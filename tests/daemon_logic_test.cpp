@@ -23,8 +23,7 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
         path_ = dir_ + "/runlog.txt";
-        log_file_path = path_.c_str();
-        monitor_count = 0;
+        wd_.log.path = path_.c_str();
     }
     void TearDown() override
     {
@@ -33,6 +32,7 @@ protected:
     }
     std::string log() const { return unstamp(read_file(path_)); }
     std::string dir_, path_;
+    watch_dog wd_;  // a fresh daemon state for each test, its log in the test's folder
 };
 
 // ---- options ----
@@ -141,13 +141,13 @@ TEST(Options, PathsFlagsAndDefaults)
 TEST_F(LogFile, SixDownAnswersInARowRequestTheRestart)
 {
     for (int i = 1; i <= 5; ++i) {
-        EXPECT_FALSE(judge_process_output("pid none\nis_run=false\n"));
-        EXPECT_EQ(monitor_count, i);
-        EXPECT_FALSE(judge_process_output(""));  // no verdict: neither counts nor clears
-        EXPECT_EQ(monitor_count, i);
+        EXPECT_FALSE(judge_process_output(&wd_, "pid none\nis_run=false\n"));
+        EXPECT_EQ(wd_.monitor_count, i);
+        EXPECT_FALSE(judge_process_output(&wd_, ""));  // no verdict: neither counts nor clears
+        EXPECT_EQ(wd_.monitor_count, i);
     }
-    EXPECT_TRUE(judge_process_output("is_run=false"));
-    EXPECT_EQ(monitor_count, 0);
+    EXPECT_TRUE(judge_process_output(&wd_, "is_run=false"));
+    EXPECT_EQ(wd_.monitor_count, 0);
     std::string want;
     for (int i = 1; i <= 6; ++i)
         want += "[ T ] : process is not running. monitor_count :" + std::to_string(i) + "\n";
@@ -158,28 +158,28 @@ TEST_F(LogFile, SixDownAnswersInARowRequestTheRestart)
 TEST_F(LogFile, RunningAnswerClearsTheSeries)
 {
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(judge_process_output("is_run=false"));
-    EXPECT_FALSE(judge_process_output("is_run=true"));
-    EXPECT_EQ(monitor_count, 0);
+        EXPECT_FALSE(judge_process_output(&wd_, "is_run=false"));
+    EXPECT_FALSE(judge_process_output(&wd_, "is_run=true"));
+    EXPECT_EQ(wd_.monitor_count, 0);
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(judge_process_output("is_run=false"));
+        EXPECT_FALSE(judge_process_output(&wd_, "is_run=false"));
     // both markers: counted, then cleared
-    EXPECT_FALSE(judge_process_output("is_run=false is_run=true"));
-    EXPECT_EQ(monitor_count, 0);
+    EXPECT_FALSE(judge_process_output(&wd_, "is_run=false is_run=true"));
+    EXPECT_EQ(wd_.monitor_count, 0);
 }
 
 // ---- run log ----
 
 TEST_F(LogFile, EntriesAreStampedAppendedAndBounded)
 {
-    write_log("WDG_VERSION: %02x \n ", WDG_VERSION);
-    write_log("reboot computer.");
-    write_log("watch_dog is connected, %s ****\n", "/dev/ttyUSB0");
+    write_log(&wd_.log, "WDG_VERSION: %02x \n ", WDG_VERSION);
+    write_log(&wd_.log, "reboot computer.");
+    write_log(&wd_.log, "watch_dog is connected, %s ****\n", "/dev/ttyUSB0");
     EXPECT_EQ(log(), "[ T ] : WDG_VERSION: 201 \n [ T ] : reboot computer.[ T ] : "
                      "watch_dog is connected, /dev/ttyUSB0 ****\n");
 
     std::string huge(5000, 'x');
-    write_log("Usage Error. watch dog time : %s, scan process time : %s.\n", huge.c_str(), "30");
+    write_log(&wd_.log, "Usage Error. watch dog time : %s, scan process time : %s.\n", huge.c_str(), "30");
     std::string raw = read_file(path_);
     size_t last = raw.rfind("[ ");
     EXPECT_EQ(raw.size() - last, 1023u) << "a long entry is cut at the buffer's size";
@@ -189,17 +189,17 @@ TEST_F(LogFile, FailuresAreSaidOnceUntilTheFileWorksAgain)
 {
     std::string missing = dir_ + "/no/such/dir/runlog.txt";
     const std::string said = "open " + missing + " failed, can't write log to file.\n";
-    log_file_path = missing.c_str();
+    wd_.log.path = missing.c_str();
     testing::internal::CaptureStdout();
     for (int i = 0; i < 5; ++i)
-        write_log("reboot computer.");
+        write_log(&wd_.log, "reboot computer.");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), said) << "said once, not every entry";
 
-    log_file_path = path_.c_str();
-    write_log("back.\n");
-    log_file_path = missing.c_str();
+    wd_.log.path = path_.c_str();
+    write_log(&wd_.log, "back.\n");
+    wd_.log.path = missing.c_str();
     testing::internal::CaptureStdout();
-    write_log("gone again.\n");
+    write_log(&wd_.log, "gone again.\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), said) << "said again after it worked";
     EXPECT_EQ(log(), "[ T ] : back.\n");
 }
@@ -215,17 +215,17 @@ TEST_F(LogFile, AFailedWriteOrADeviceIsSaidOnce)
     setrlimit(RLIMIT_FSIZE, &limit);
     testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i)
-        write_log("process is not running. monitor_count :%d\n", i);
+        write_log(&wd_.log, "process is not running. monitor_count :%d\n", i);
     std::string said = testing::internal::GetCapturedStdout();
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(said, "write to " + path_ + " failed (File too large), log entries are lost.\n");
 
     // /dev/full would take the open and fail every write: a device is not even opened.
-    log_file_path = "/dev/full";
+    wd_.log.path = "/dev/full";
     testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i)
-        write_log("process is not running. monitor_count :%d\n", i);
+        write_log(&wd_.log, "process is not running. monitor_count :%d\n", i);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "/dev/full is not a regular file (a FIFO, a device?): log entries are not written there.\n");
 }
