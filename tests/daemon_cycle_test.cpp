@@ -19,6 +19,11 @@
 #include "restart_budget.h"
 #include "sim_board.h"
 #include "video_cards.h"
+#include "board_rounds.h"
+#include "cycle_checks.h"
+#include "daemon_main.h"
+#include "discovery.h"
+#include "restart_policy.h"
 #include "watch_dog.h"
 
 namespace {

@@ -10,6 +10,11 @@
 #include <vector>
 
 #include "sim_board.h"
+#include "board_rounds.h"
+#include "cycle_checks.h"
+#include "daemon_main.h"
+#include "discovery.h"
+#include "restart_policy.h"
 #include "watch_dog.h"
 
 namespace {
