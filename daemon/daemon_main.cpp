@@ -101,6 +101,23 @@ int take_lock(const char* path)
     return fd;
 }
 
+
+}  // namespace
+
+void run_cycle(watch_dog* wd)
+{
+    // The round goes out first; everything else of the cycle (the script, log entries, the
+    // metrics file, a restart) comes after its replies are in, so that no file or child of ours
+    // holds up a probe.
+    cycle_boards(wd, wd->boot_now());
+    int64_t now = wd->boot_now();
+    check_step(wd, now);
+    video_card_step(wd, now);
+    day_step(wd, now);
+    restart_step(wd, now);
+    metrics_step(wd, now);
+}
+
 void print_usage(const char* program)
 {
     say("Usage: %s watch_dog_timeout(second,10-1270), scan_process_time(second), "
@@ -108,11 +125,10 @@ void print_usage(const char* program)
         program);
     say("for example: %s -t 180 -s 30 -r 1\n", program);
     say("options: -timeout|-t SECONDS -process_scan|-s SECONDS -restart_days|-r DAYS "
-        "-restart_now BYTE -check_timeout SECONDS -devices GLOB -log_file PATH -lock_file PATH "
-        "-quiet; or -disable\n");
+        "-restart_now BYTE -check_timeout SECONDS -max_restarts COUNT -devices GLOB -log_file PATH "
+        "-lock_file PATH -metrics_file PATH -state_dir DIR -pci_devices DIR -check_gpus -quiet; "
+        "or -disable; or -status\n");
 }
-
-}  // namespace
 
 int disable_boards(const watch_dog_options& options)
 {
@@ -254,32 +270,22 @@ int watch_dog_main(int argc, char* argv[])
                   "restarts.\n", options.state_dir, why);
     }
 
-    if (auto_scan(&the_daemon, boot_ms()) > 0)
+    if (auto_scan(&the_daemon, the_daemon.boot_now()) > 0)
         send_timeouts(&the_daemon);
     notify_boards(&the_daemon, true);
-    metrics_step(&the_daemon, boot_ms());
+    metrics_step(&the_daemon, the_daemon.boot_now());
     release_startup_pages();
     lock_memory(&the_daemon);
 
-    int64_t next = boot_ms();
+    int64_t next = the_daemon.boot_now();
     while (stop_signal == 0) {
-        // The round goes out first at each second of the grid; everything else of the cycle
-        // (the script, log entries, the metrics file, a restart) comes after its replies are in,
-        // so that no file or child of ours holds up a probe.
-        int64_t now = boot_ms();
-        cycle_boards(&the_daemon, now);
-        now = boot_ms();
-        check_step(&the_daemon, now);
-        video_card_step(&the_daemon, now);
-        day_step(&the_daemon, now);
-        restart_step(&the_daemon, now);
-        metrics_step(&the_daemon, now);
+        run_cycle(&the_daemon);
 
         // Sleep to the next second of a fixed grid, reading the script's output as it comes.
-        now = boot_ms();
+        int64_t now = the_daemon.boot_now();
         for (next += CYCLE_MS; next <= now;)
             next += CYCLE_MS;
-        while (stop_signal == 0 && (now = boot_ms()) < next) {
+        while (stop_signal == 0 && (now = the_daemon.boot_now()) < next) {
             struct pollfd p = {the_daemon.check.output_fd, POLLIN, 0};
             int64_t left = next - now;
             struct timespec ts = {static_cast<time_t>(left / 1000),
@@ -295,7 +301,7 @@ int watch_dog_main(int argc, char* argv[])
     }
     notify_systemd("STOPPING=1");
     stop_daemon(&the_daemon, stop_signal);
-    metrics_step(&the_daemon, boot_ms());
+    metrics_step(&the_daemon, the_daemon.boot_now());
     if (lock >= 0)
         close(lock);
     return 0;

@@ -4,6 +4,13 @@
 
 #include "watch_dog.h"
 
+// One cycle at wd->boot_now(): the keep-alive round first, then the process check, the video
+// cards, the day test, the restart policy and the metrics file.
+void run_cycle(watch_dog* wd);
+
+// The usage lines on standard output: every option word the parser takes.
+void print_usage(const char* program);
+
 // "-disable": finds the boards and sends each CMD_DISABLE; 0 when at least one was disabled.
 int disable_boards(const watch_dog_options& options);
 

@@ -36,6 +36,21 @@ struct watch_dog_options {
     bool bad_is_option = false;
 };
 
+// One option word the parser takes, and where its value goes: exactly one of flag, text and
+// number is set.
+struct option_word {
+    const char* word;
+    const char* short_word;                 // null when it has none
+    bool watch_dog_options::*flag;          // a switch
+    const char* watch_dog_options::*text;   // a text value
+    int64_t watch_dog_options::*number;     // a whole-number value
+    const char* watch_dog_options::*typed;  // where a number's word is kept as typed (or null)
+};
+
+// Every option word parse_options takes (the usage names each of them).
+extern const option_word OPTION_WORDS[];
+extern const int OPTION_WORD_COUNT;
+
 // Walks the words after the program name. Every word must be an option (or its value); a
 // later value wins. The first word that is not is kept in bad_word; the walk goes on, so that
 // "-log_file" is known even then.

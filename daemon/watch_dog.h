@@ -44,6 +44,9 @@ struct board {
 // Seconds of the wall clock (unix time).
 int64_t unix_now();
 
+// Milliseconds on CLOCK_BOOTTIME: it never jumps with the wall clock and counts suspended time.
+int64_t boot_ms();
+
 // A node that gave no board at its last probe: left alone by the scans that follow while it
 // stays the same device, for at most IDLE_REPROBE_MS.
 struct quiet_node {
@@ -109,10 +112,8 @@ struct watch_dog {
     bool metrics_due = true;        // an event happened: write the metrics file at once
     bool metrics_failure_said = false;
     int64_t (*wall_now)() = unix_now;  // unix time: for the restart record and the metrics
+    int64_t (*boot_now)() = boot_ms;   // the cycle's clock: the days and every period
 };
-
-// Milliseconds on CLOCK_BOOTTIME: it never jumps with the wall clock and counts suspended time.
-int64_t boot_ms();
 
 // Sets up a daemon state from accepted options; start_ms and the start's local time from now.
 // The log goes to options.log_file and the trace shows the options' settings.

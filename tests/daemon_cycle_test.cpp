@@ -783,4 +783,109 @@ TEST_F(Cycle, AnUnwritableStateFolderIsSaidInTheLog)
         << log();
 }
 
+// ---- safety paths: what asks a restart, how often, and on which clock ----
+
+// A second reason while a restart is already under way (the process check, then the day test)
+// asks nothing more: shutdown runs once.
+TEST_F(Cycle, ASecondRestartRequestRunsNoSecondShutdown)
+{
+    init({"-restart_days", "1"});
+    EXPECT_TRUE(request_restart(&wd_, 0, REASON_PROCESS_CHECK, nullptr));
+    EXPECT_FALSE(request_restart(&wd_, 1000, REASON_VIDEO_CARDS, "video card count 1, expected 2\n"));
+    day_step(&wd_, DAY_MS + 1);
+    settle_restart(2000);
+    EXPECT_EQ(wd_.restart, RESTART_ASKED);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+    EXPECT_EQ(wd_.stats.restarts[REASON_PROCESS_CHECK] + wd_.stats.restarts[REASON_VIDEO_CARDS] +
+                  wd_.stats.restarts[REASON_SCHEDULED],
+              1u);
+}
+
+// "-max_restarts 1" from an empty record: the first restart is written down, so the daemon of
+// the next boot asks none (a reboot loop ends there).
+TEST_F(Cycle, OneRestartAllowedIsRecordedAndTheNextRunAsksNone)
+{
+    const std::string state = dir_ + "/state";
+    init({"-max_restarts", "1", "-state_dir", state.c_str()});
+    wd_.wall_now = fake_now;
+    EXPECT_TRUE(request_restart(&wd_, 0, REASON_PROCESS_CHECK, nullptr));
+    settle_restart(0);
+    EXPECT_EQ(restarts_in_window(state.c_str(), fake_wall), 1);
+
+    init({"-max_restarts", "1", "-state_dir", state.c_str()});  // the machine came back
+    wd_.wall_now = fake_now;
+    EXPECT_FALSE(request_restart(&wd_, 0, REASON_SCHEDULED, nullptr));
+    EXPECT_TRUE(wd_.stats.budget_spent);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+}
+
+// The metrics say how many checks in a row failed at the moment of the restart: 6, not the
+// counter already cleared for the next series.
+TEST_F(Check, TheSixthFailedCheckShowsSixInTheMetrics)
+{
+    const std::string prom = dir_ + "/state.prom";
+    write_file(dir_ + "/monitor_process.sh", "echo is_run=false\n");
+    init({"-process_scan", "10", "-restart_days", "0", "-metrics_file", prom.c_str()});
+    for (int i = 1; i <= 6; ++i) {
+        run_due_check(i * 10000);
+        for (double end = mono_now() + 10; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
+            check_step(&wd_, i * 10000);
+        EXPECT_EQ(wd_.stats.check_failures_in_row, i) << "check " << i;
+    }
+    EXPECT_EQ(wd_.restart, RESTART_ASKED);
+    EXPECT_EQ(wd_.monitor_count, 0) << "the next series starts afresh";
+    metrics_step(&wd_, 60000);
+    EXPECT_NE(read_file(prom).find("\nuart_watchdog_check_consecutive_failures 6\n"),
+              std::string::npos)
+        << read_file(prom);
+    settle_restart(60000);
+}
+
+// The days are counted on the cycle's own clock (wd->boot_now), whatever the wall clock says.
+int64_t fake_boot = 0;
+int64_t fake_boot_now()
+{
+    return fake_boot;
+}
+
+TEST_F(Cycle, TheDayCountFollowsTheCyclesClock)
+{
+    init({"-restart_days", "2"});
+    wd_.boot_now = fake_boot_now;
+    const struct {
+        int64_t at;
+        int32_t days;
+        restart_state restart;
+    } steps[] = {{DAY_MS - 1, 0, RESTART_NONE},
+                 {DAY_MS, 1, RESTART_NONE},
+                 {2 * DAY_MS - 1, 1, RESTART_NONE},
+                 {2 * DAY_MS, 2, RESTART_ASKED}};
+    for (const auto& step : steps) {
+        fake_boot = step.at;
+        run_cycle(&wd_);
+        EXPECT_EQ(wd_.days_count, step.days) << step.at;
+        EXPECT_EQ(wd_.restart, step.restart) << step.at;
+    }
+    settle_restart(fake_boot);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+}
+
+// "-disable" that disables nothing (no node, or only a device that is no board) ends with 1:
+// a script or an operator must not read it as the boards being off.
+TEST_F(Cycle, DisableThatFindsNoBoardFails)
+{
+    const std::string lock = dir_ + "/lock";
+    const char* words[] = {"uart_watchdog", "-disable", "-devices", pattern_.c_str(),
+                           "-log_file", log_path_.c_str(), "-lock_file", lock.c_str()};
+    watch_dog_options o = parse_options(8, const_cast<char**>(words));
+    EXPECT_EQ(disable_boards(o), 1) << "no node at all";
+    plug("board0", {"--version", "0000"});
+    EXPECT_EQ(disable_boards(o), 1) << "a device that is no board";
+    EXPECT_EQ(log(), "");
+    SimBoard& board = plug("board1");
+    EXPECT_EQ(disable_boards(o), 0);
+    EXPECT_EQ(count_rx(board, CMD_DISABLE), 1u);
+}
+
+
 }  // namespace

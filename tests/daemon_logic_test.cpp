@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <unistd.h>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <fstream>
@@ -233,6 +235,78 @@ TEST_F(LogFile, AFailedWriteOrADeviceIsSaidOnce)
         write_log(&wd_.log, "process is not running. monitor_count :%d\n", i);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "/dev/full is not a regular file (a FIFO, a device?): log entries are not written there.\n");
+}
+
+// ---- safety paths: the log on the disk, the usage, the boot clock ----
+
+// Every entry is synced before write_log returns: the next thing may be a hard reset.
+int syncs = 0;
+int counting_sync(int fd)
+{
+    ++syncs;
+    return fsync(fd);
+}
+
+TEST_F(LogFile, EachEntryIsSyncedBeforeWriteLogReturns)
+{
+    syncs = 0;
+    wd_.log.sync = counting_sync;
+    for (int i = 1; i <= 3; ++i) {
+        write_log(&wd_.log, "process is not running. monitor_count :%d\n", i);
+        EXPECT_EQ(syncs, i);
+    }
+}
+
+// The usage names every option word the parser takes, short forms included.
+TEST(Options, UsageNamesEveryOptionTheParserTakes)
+{
+    testing::internal::CaptureStdout();
+    print_usage("uart_watchdog");
+    const std::string usage = testing::internal::GetCapturedStdout() + " ";
+    ASSERT_GT(OPTION_WORD_COUNT, 0);
+    for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
+        const option_word& w = OPTION_WORDS[i];
+        for (const char* word : {w.word, w.short_word}) {
+            if (word == nullptr)
+                continue;
+            bool named = false;
+            for (const char* after : {" ", "|", ";", "\n"})
+                named = named || usage.find(std::string(word) + after) != std::string::npos;
+            EXPECT_TRUE(named) << word << " missing from:\n" << usage;
+            // and the parser really takes it
+            const char* words[] = {"uart_watchdog", word, "10"};
+            EXPECT_EQ(parse_options(w.flag != nullptr ? 2 : 3, const_cast<char**>(words)).bad_word,
+                      nullptr)
+                << word;
+        }
+    }
+}
+
+// The daemon's clock counts from boot, suspended time included. In a time namespace whose boot
+// clock is set ten days ahead of the monotonic one, the two tell apart (root only).
+TEST(BootClock, IsTheBootClockNotTheMonotonicOne)
+{
+    constexpr long AHEAD_S = 10 * 24 * 3600;
+    if (getenv("WD_IN_TIME_NAMESPACE") != nullptr) {
+        watch_dog fresh;
+        struct timespec mono;
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        int64_t mono_ms = static_cast<int64_t>(mono.tv_sec) * 1000 + mono.tv_nsec / 1000000;
+        EXPECT_GE(fresh.boot_now() - mono_ms, AHEAD_S * 1000);
+        EXPECT_GE(boot_ms() - mono_ms, AHEAD_S * 1000);
+        return;
+    }
+    if (geteuid() != 0 || system("unshare --time --boottime 1 --fork true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs root and time namespaces";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const std::string run = "WD_IN_TIME_NAMESPACE=1 unshare --time --boottime " +
+                            std::to_string(AHEAD_S) + " --fork '" + self +
+                            "' --gtest_filter=BootClock.IsTheBootClockNotTheMonotonicOne "
+                            ">/dev/null 2>&1";
+    EXPECT_EQ(system(run.c_str()), 0) << "the same test inside the namespace failed: " << run;
 }
 
 }  // namespace
