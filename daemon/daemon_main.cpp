@@ -248,12 +248,18 @@ int watch_dog_main(int argc, char* argv[])
                       static_cast<long long>(strcmp(out_of_range, "-restart_now") == 0
                                                  ? options.restart_now
                                                  : options.check_timeout));
-        else
+        else {
+            // A value not given is named by its default.
+            char timeout[24], scan[24], days[24];
+            snprintf(timeout, sizeof timeout, "%lld", static_cast<long long>(DEFAULT_TIMEOUT_TENS * 10));
+            snprintf(scan, sizeof scan, "%lld", static_cast<long long>(DEFAULT_PROCESS_SCAN));
+            snprintf(days, sizeof days, "%lld", static_cast<long long>(DEFAULT_RESTART_DAYS));
             write_log(&log, "Usage Error. watch dog time : %s, scan process time : %s, "
                       "restart pc days : %s.\n",
-                      options.timeout_word ? options.timeout_word : "180",
-                      options.process_scan_word ? options.process_scan_word : "30",
-                      options.restart_days_word ? options.restart_days_word : "1");
+                      options.timeout_word ? options.timeout_word : timeout,
+                      options.process_scan_word ? options.process_scan_word : scan,
+                      options.restart_days_word ? options.restart_days_word : days);
+        }
         return 255;
     }
 

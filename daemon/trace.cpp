@@ -156,8 +156,3 @@ void complain(const char* what, int error_number)
     if (n > 0)
         emit(&outputs.err, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }
-
-unsigned long trace_dropped()
-{
-    return outputs.out.dropped;
-}

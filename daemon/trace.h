@@ -23,7 +23,4 @@ bool trace_chatty();
 // Writes "what: reason" on standard error, as perror does, without ever waiting.
 void complain(const char* what, int error_number);
 
-// Lines dropped on standard output since the last notice (0 once the notice went out).
-unsigned long trace_dropped();
-
 #endif

@@ -233,7 +233,7 @@ int open_dev(const char* path)
     return fd;
 }
 
-void set_speed(int fd, int speed)
+int set_speed(int fd, int speed)
 {
     speed_t constant;
     switch (speed) {
@@ -247,16 +247,25 @@ void set_speed(int fd, int speed)
         constant = B115200;
         break;
     default:
-        return;
+        return 0;
     }
     struct termios opt;
     memset(&opt, 0, sizeof opt);
-    tcgetattr(fd, &opt);
+    // Never a speed set on a line whose settings could not be read: the zeroed ones would go
+    // out with it.
+    if (tcgetattr(fd, &opt) != 0) {
+        complain("SetupSerial speed", errno);
+        return -1;
+    }
     tcflush(fd, TCIOFLUSH);
     cfsetispeed(&opt, constant);
     cfsetospeed(&opt, constant);
-    if (tcsetattr(fd, TCSANOW, &opt) == 0)
-        tcflush(fd, TCIOFLUSH);
+    if (tcsetattr(fd, TCSANOW, &opt) != 0) {
+        complain("SetupSerial speed", errno);
+        return -1;
+    }
+    tcflush(fd, TCIOFLUSH);
+    return 0;
 }
 
 int set_data_mode(int fd)
@@ -277,7 +286,10 @@ int set_data_mode(int fd)
     options.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
     options.c_cflag |= CLOCAL | CREAD;
 
-    tcsetattr(fd, TCSAFLUSH, &options);
+    if (tcsetattr(fd, TCSAFLUSH, &options) != 0) {
+        complain("SetupSerial 2", errno);
+        return -1;
+    }
     if (tcsetattr(fd, TCSANOW, &options) != 0) {
         complain("SetupSerial 3", errno);
         return -1;
@@ -287,8 +299,7 @@ int set_data_mode(int fd)
 
 int set_com_option(int fd, int speed)
 {
-    set_speed(fd, speed);
-    if (set_data_mode(fd) == -1) {
+    if (set_speed(fd, speed) == -1 || set_data_mode(fd) == -1) {
         complain("Set Parity Error", errno);
         return -1;
     }
@@ -320,7 +331,10 @@ int init_uart(const char* path, int speed)
     }
     // And a program that does not lock (a terminal program) would take the board's replies
     // from us: exclusive mode keeps it out, root excepted.
-    ioctl(fd, TIOCEXCL);
+    // Not having it costs nothing else: programs that lock still keep off.
+    if (ioctl(fd, TIOCEXCL) != 0)
+        say("%s: no exclusive mode (%s): a program that does not lock the port could read the "
+            "board's replies.\n", path, strerror(errno));
     return fd;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <termios.h>
 
+#include "options.h"
+
 // How long an exchange waits for its reply, on the monotonic clock. A USB serial adapter may hold
 // a short reply until its latency timer runs out (16 ms is a common default) and a board may
 // answer late: replies up to 90 ms late must count, with room for a loaded two-core machine, where
@@ -18,9 +20,9 @@ constexpr int IDENTITY_TRIES = 3;
 // The settings as the exchanges' trace lines show them: timeout in seconds, scan period, days
 // (the defaults until the daemon's own are known).
 struct set_param_t {
-    int32_t timeout_seconds = 180;
-    int32_t process_scan = 30;
-    int32_t restart_days = 1;
+    int32_t timeout_seconds = static_cast<int32_t>(DEFAULT_TIMEOUT_TENS * 10);
+    int32_t process_scan = static_cast<int32_t>(DEFAULT_PROCESS_SCAN);
+    int32_t restart_days = static_cast<int32_t>(DEFAULT_RESTART_DAYS);
 };
 
 // Opens a serial node for this process alone (locked and in exclusive mode) and sets it to raw
@@ -34,8 +36,9 @@ int open_dev(const char* path);
 // Sets the rate and 8N1; 0, or -1 when the data mode could not be set.
 int set_com_option(int fd, int speed);
 
-// Sets both line speeds to the rate (a rate the terminal interface does not know changes nothing).
-void set_speed(int fd, int speed);
+// Sets both line speeds to the rate (a rate the terminal interface does not know changes
+// nothing); 0, or -1 when the line's settings could not be read or set (said on stderr).
+int set_speed(int fd, int speed);
 
 // Sets 8 data bits, 1 stop bit, no parity and makes the line raw; 0, or -1.
 int set_data_mode(int fd);

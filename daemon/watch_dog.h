@@ -12,8 +12,8 @@
 #include "process_check.h"
 #include "run_log.h"
 #include "uart.h"
+#include "version.h"
 
-constexpr int WDG_VERSION = 0x201;
 // The boards' line rate.
 constexpr int LINE_RATE = 9600;
 constexpr int MAX_BOARDS = 20;

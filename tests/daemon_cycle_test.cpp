@@ -474,7 +474,10 @@ TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
         write_file(dir_ + "/monitor_process.sh", c.script);
         init({"-process_scan", "10"});
         run_due_check(0);
-        ASSERT_GT(wd_.check.pid, 0) << c.what;
+        // Due and started (a short script may already have ended and been judged in the step
+        // that started it, so its pid says nothing).
+        ASSERT_EQ(wd_.cycles_since_check, 0) << c.what;
+        ASSERT_FALSE(wd_.script_missing_said) << c.what;
         for (double end = mono_now() + 90; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
             check_step(&wd_, 0);
         EXPECT_LT(wd_.check.pid, 0) << c.what << ": the script ended";
