@@ -102,6 +102,61 @@ int take_lock(const char* path)
 }
 
 
+// Says the first word the parser refused, in the trace and the log; false when there is none.
+bool words_refused(const watch_dog_options& options, run_log* log)
+{
+    if (options.bad_word == nullptr)
+        return false;
+    char message[512];
+    if (!options.bad_is_option)
+        snprintf(message, sizeof message, "Usage Error. unknown option \"%.200s\".\n",
+                 options.bad_word);
+    else if (options.bad_value == nullptr)
+        snprintf(message, sizeof message, "Usage Error. %.200s wants a value.\n", options.bad_word);
+    else
+        snprintf(message, sizeof message, "Usage Error. %.100s wants a whole number, not \"%.200s\".\n",
+                 options.bad_word, options.bad_value);
+    say("%s", message);
+    write_log(log, "%s", message);
+    return true;
+}
+
+// Says the settings read, then the first out of its range (in the trace and the log); false
+// when all are within their ranges.
+bool settings_refused(const watch_dog_options& options, run_log* log)
+{
+    long long timeout_seconds = options.timeout_tens * 10;
+    say("watch dog time : %lld, scan process time : %lld, restart pc days : %lld.\n", timeout_seconds,
+        static_cast<long long>(options.process_scan), static_cast<long long>(options.restart_days));
+    write_log(log, "timeout_restart(s):%lld,scan process time(s):%lld,restart pc days:%lld.\n",
+              timeout_seconds, static_cast<long long>(options.process_scan),
+              static_cast<long long>(options.restart_days));
+
+    const char* out_of_range = option_out_of_range(options);
+    if (out_of_range != nullptr) {
+        say("Usage Error.\n");
+        if (strcmp(out_of_range, "-restart_now") == 0 || strcmp(out_of_range, "-check_timeout") == 0)
+            write_log(log, "Usage Error. %s : %lld.\n", out_of_range,
+                      static_cast<long long>(strcmp(out_of_range, "-restart_now") == 0
+                                                 ? options.restart_now
+                                                 : options.check_timeout));
+        else {
+            // A value not given is named by its default.
+            char timeout[24], scan[24], days[24];
+            snprintf(timeout, sizeof timeout, "%lld", static_cast<long long>(DEFAULT_TIMEOUT_TENS * 10));
+            snprintf(scan, sizeof scan, "%lld", static_cast<long long>(DEFAULT_PROCESS_SCAN));
+            snprintf(days, sizeof days, "%lld", static_cast<long long>(DEFAULT_RESTART_DAYS));
+            write_log(log, "Usage Error. watch dog time : %s, scan process time : %s, "
+                      "restart pc days : %s.\n",
+                      options.timeout_word ? options.timeout_word : timeout,
+                      options.process_scan_word ? options.process_scan_word : scan,
+                      options.restart_days_word ? options.restart_days_word : days);
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void run_cycle(watch_dog* wd)
@@ -177,6 +232,38 @@ int disable_boards(const watch_dog_options& options)
     return disabled > 0 && locked == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The cycle once a second on a fixed grid of wd's clock until a stop signal; the wait between
+// two cycles reads the script's output as it comes and takes the signals (wait_mask).
+void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask)
+{
+    int64_t next = wd->boot_now();
+    while (stop_signal == 0) {
+        run_cycle(wd);
+
+        // Sleep to the next second of a fixed grid, reading the script's output as it comes.
+        int64_t now = wd->boot_now();
+        for (next += CYCLE_MS; next <= now;)
+            next += CYCLE_MS;
+        while (stop_signal == 0 && (now = wd->boot_now()) < next) {
+            struct pollfd p = {wd->check.output_fd, POLLIN, 0};
+            int64_t left = next - now;
+            struct timespec ts = {static_cast<time_t>(left / 1000),
+                                  static_cast<long>(left % 1000) * 1000000};
+            int k = wd->check.output_fd >= 0 ? 1 : 0;
+            if (ppoll(&p, static_cast<nfds_t>(k), &ts, wait_mask) > 0)
+                check_pump(&wd->check);
+            if (hangup_signal != 0) {
+                hangup_signal = 0;
+                hang_up(wd);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 int watch_dog_main(int argc, char* argv[])
 {
     // The log file's place is needed before the first entry, so the words are read first;
@@ -213,55 +300,12 @@ int watch_dog_main(int argc, char* argv[])
     write_log(&log, "[ %s ] : *******system start*********.\n", get_time());
     write_log(&log, "WDG_VERSION: %02x \n ", WDG_VERSION);
 
-    if (argc - 1 < 4) {
+    if (argc - 1 < 4 || words_refused(options, &log)) {
         print_usage(argv[0]);
         return 255;
     }
-    if (options.bad_word != nullptr) {
-        char message[512];
-        if (!options.bad_is_option)
-            snprintf(message, sizeof message, "Usage Error. unknown option \"%.200s\".\n",
-                     options.bad_word);
-        else if (options.bad_value == nullptr)
-            snprintf(message, sizeof message, "Usage Error. %.200s wants a value.\n", options.bad_word);
-        else
-            snprintf(message, sizeof message, "Usage Error. %.100s wants a whole number, not \"%.200s\".\n",
-                     options.bad_word, options.bad_value);
-        say("%s", message);
-        write_log(&log, "%s", message);
-        print_usage(argv[0]);
+    if (settings_refused(options, &log))
         return 255;
-    }
-
-    long long timeout_seconds = options.timeout_tens * 10;
-    say("watch dog time : %lld, scan process time : %lld, restart pc days : %lld.\n", timeout_seconds,
-        static_cast<long long>(options.process_scan), static_cast<long long>(options.restart_days));
-    write_log(&log, "timeout_restart(s):%lld,scan process time(s):%lld,restart pc days:%lld.\n",
-              timeout_seconds, static_cast<long long>(options.process_scan),
-              static_cast<long long>(options.restart_days));
-
-    const char* out_of_range = option_out_of_range(options);
-    if (out_of_range != nullptr) {
-        say("Usage Error.\n");
-        if (strcmp(out_of_range, "-restart_now") == 0 || strcmp(out_of_range, "-check_timeout") == 0)
-            write_log(&log, "Usage Error. %s : %lld.\n", out_of_range,
-                      static_cast<long long>(strcmp(out_of_range, "-restart_now") == 0
-                                                 ? options.restart_now
-                                                 : options.check_timeout));
-        else {
-            // A value not given is named by its default.
-            char timeout[24], scan[24], days[24];
-            snprintf(timeout, sizeof timeout, "%lld", static_cast<long long>(DEFAULT_TIMEOUT_TENS * 10));
-            snprintf(scan, sizeof scan, "%lld", static_cast<long long>(DEFAULT_PROCESS_SCAN));
-            snprintf(days, sizeof days, "%lld", static_cast<long long>(DEFAULT_RESTART_DAYS));
-            write_log(&log, "Usage Error. watch dog time : %s, scan process time : %s, "
-                      "restart pc days : %s.\n",
-                      options.timeout_word ? options.timeout_word : timeout,
-                      options.process_scan_word ? options.process_scan_word : scan,
-                      options.restart_days_word ? options.restart_days_word : days);
-        }
-        return 255;
-    }
 
     watch_dog_init(&the_daemon, options, boot_ms(), time(nullptr));
     the_daemon.log = log;
@@ -283,28 +327,7 @@ int watch_dog_main(int argc, char* argv[])
     release_startup_pages();
     lock_memory(&the_daemon);
 
-    int64_t next = the_daemon.boot_now();
-    while (stop_signal == 0) {
-        run_cycle(&the_daemon);
-
-        // Sleep to the next second of a fixed grid, reading the script's output as it comes.
-        int64_t now = the_daemon.boot_now();
-        for (next += CYCLE_MS; next <= now;)
-            next += CYCLE_MS;
-        while (stop_signal == 0 && (now = the_daemon.boot_now()) < next) {
-            struct pollfd p = {the_daemon.check.output_fd, POLLIN, 0};
-            int64_t left = next - now;
-            struct timespec ts = {static_cast<time_t>(left / 1000),
-                                  static_cast<long>(left % 1000) * 1000000};
-            int k = the_daemon.check.output_fd >= 0 ? 1 : 0;
-            if (ppoll(&p, static_cast<nfds_t>(k), &ts, &wait_mask) > 0)
-                check_pump(&the_daemon.check);
-            if (hangup_signal != 0) {
-                hangup_signal = 0;
-                hang_up(&the_daemon);
-            }
-        }
-    }
+    run_until_stopped(&the_daemon, &wait_mask);
     notify_systemd("STOPPING=1");
     stop_daemon(&the_daemon, stop_signal);
     metrics_step(&the_daemon, the_daemon.boot_now());

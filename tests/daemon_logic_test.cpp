@@ -1,6 +1,7 @@
 // The daemon's own rules without a board: options, the day test, process verdicts, the log.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <unistd.h>
@@ -307,6 +308,19 @@ TEST(BootClock, IsTheBootClockNotTheMonotonicOne)
                             "' --gtest_filter=BootClock.IsTheBootClockNotTheMonotonicOne "
                             ">/dev/null 2>&1";
     EXPECT_EQ(system(run.c_str()), 0) << "the same test inside the namespace failed: " << run;
+}
+
+// A node whose line cannot be set up (here a device that is no terminal) is left out, and the
+// call that failed is named on standard error: no speed is set on settings never read.
+TEST(SerialSetUp, AFailingCallIsSaidAndTheNodeLeftOut)
+{
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_EQ(init_uart("/dev/null", 9600), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("SetupSerial speed: ", 0), 0u) << said;
+    EXPECT_EQ(said.find("SetupSerial 1"), std::string::npos) << "nothing more tried: " << said;
 }
 
 }  // namespace
