@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "watch_dog.h"
+#include "daemon_main.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "plain_file.h"
 #include "trace.h"
+#include "version.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
         return false;
 
     head(f, "uart_watchdog_info", "gauge", "The daemon's version.");
-    fprintf(f, "uart_watchdog_info{version=\"201\"} 1\n");
+    fprintf(f, "uart_watchdog_info{version=\"%x\"} 1\n", WDG_VERSION);
     gauge(f, "uart_watchdog_start_time_seconds", "When the daemon started, as a unix time.",
           st.start_time);
     gauge(f, "uart_watchdog_metrics_time_seconds", "When this state was written, as a unix time.",

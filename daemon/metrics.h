@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <ctime>
 
-// node_exporter's textfile collector reads *.prom files from here on Debian.
-constexpr const char* NODE_EXPORTER_TEXTFILE_DIR = "/var/lib/prometheus/node-exporter";
-constexpr const char* DEFAULT_METRICS_FILE = "/var/lib/prometheus/node-exporter/uart_watchdog.prom";
 // The file is written at every event and otherwise at most this often (flash-friendly).
 constexpr int64_t METRICS_PERIOD_MS = 10 * 1000;
 // "-status" says the daemon feeds when every board had a keep-alive this recently.

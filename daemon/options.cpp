@@ -40,6 +40,27 @@ bool is(const char* word, const char* a, const char* b = nullptr)
 
 }  // namespace
 
+using opt = watch_dog_options;
+const option_word OPTION_WORDS[] = {
+    {"-timeout", "-t", nullptr, nullptr, &opt::timeout_tens, &opt::timeout_word},
+    {"-process_scan", "-s", nullptr, nullptr, &opt::process_scan, &opt::process_scan_word},
+    {"-restart_days", "-r", nullptr, nullptr, &opt::restart_days, &opt::restart_days_word},
+    {"-restart_now", nullptr, nullptr, nullptr, &opt::restart_now, nullptr},
+    {"-check_timeout", nullptr, nullptr, nullptr, &opt::check_timeout, nullptr},
+    {"-max_restarts", nullptr, nullptr, nullptr, &opt::max_restarts, nullptr},
+    {"-devices", nullptr, nullptr, &opt::devices, nullptr, nullptr},
+    {"-log_file", nullptr, nullptr, &opt::log_file, nullptr, nullptr},
+    {"-lock_file", nullptr, nullptr, &opt::lock_file, nullptr, nullptr},
+    {"-metrics_file", nullptr, nullptr, &opt::metrics_file, nullptr, nullptr},
+    {"-state_dir", nullptr, nullptr, &opt::state_dir, nullptr, nullptr},
+    {"-pci_devices", nullptr, nullptr, &opt::pci_devices, nullptr, nullptr},
+    {"-quiet", nullptr, &opt::quiet, nullptr, nullptr, nullptr},
+    {"-disable", nullptr, &opt::disable, nullptr, nullptr, nullptr},
+    {"-status", nullptr, &opt::status, nullptr, nullptr, nullptr},
+    {"-check_gpus", nullptr, &opt::check_gpus, nullptr, nullptr, nullptr},
+};
+const int OPTION_WORD_COUNT = sizeof OPTION_WORDS / sizeof OPTION_WORDS[0];
+
 watch_dog_options parse_options(int argc, char* argv[])
 {
     watch_dog_options o;
@@ -52,61 +73,16 @@ watch_dog_options parse_options(int argc, char* argv[])
     };
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        const struct {
-            const char* word;
-            bool* flag;
-        } flags[] = {{"-quiet", &o.quiet},
-                     {"-disable", &o.disable},
-                     {"-status", &o.status},
-                     {"-check_gpus", &o.check_gpus}};
-        bool* flag = nullptr;
-        for (const auto& f : flags)
-            if (is(word, f.word))
-                flag = f.flag;
-        if (flag != nullptr) {
-            *flag = true;
-            continue;
-        }
-        const char** text = nullptr;
-        if (is(word, "-devices"))
-            text = &o.devices;
-        else if (is(word, "-log_file"))
-            text = &o.log_file;
-        else if (is(word, "-lock_file"))
-            text = &o.lock_file;
-        else if (is(word, "-metrics_file"))
-            text = &o.metrics_file;
-        else if (is(word, "-state_dir"))
-            text = &o.state_dir;
-        else if (is(word, "-pci_devices"))
-            text = &o.pci_devices;
-        if (text != nullptr) {
-            if (i + 1 >= argc)
-                refuse(word, nullptr, true);
-            else
-                *text = argv[++i];
-            continue;
-        }
-
-        int64_t* number = nullptr;
-        const char** typed = nullptr;
-        if (is(word, "-timeout", "-t")) {
-            number = &o.timeout_tens;
-            typed = &o.timeout_word;
-        } else if (is(word, "-process_scan", "-s")) {
-            number = &o.process_scan;
-            typed = &o.process_scan_word;
-        } else if (is(word, "-restart_days", "-r")) {
-            number = &o.restart_days;
-            typed = &o.restart_days_word;
-        } else if (is(word, "-restart_now")) {
-            number = &o.restart_now;
-        } else if (is(word, "-check_timeout")) {
-            number = &o.check_timeout;
-        } else if (is(word, "-max_restarts")) {
-            number = &o.max_restarts;
-        } else {
+        const option_word* known = nullptr;
+        for (const option_word& w : OPTION_WORDS)
+            if (is(word, w.word, w.short_word))
+                known = &w;
+        if (known == nullptr) {
             refuse(word, nullptr, false);
+            continue;
+        }
+        if (known->flag != nullptr) {
+            o.*known->flag = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -114,15 +90,19 @@ watch_dog_options parse_options(int argc, char* argv[])
             continue;
         }
         const char* value = argv[++i];
+        if (known->text != nullptr) {
+            o.*known->text = value;
+            continue;
+        }
         int64_t v = 0;
         if (!whole_number(value, &v)) {
             refuse(word, value, true);
             continue;
         }
         // The timeout is given in seconds and held in tens, the fraction dropped.
-        *number = number == &o.timeout_tens ? v / 10 : v;
-        if (typed != nullptr)
-            *typed = value;
+        o.*known->number = known->number == &watch_dog_options::timeout_tens ? v / 10 : v;
+        if (known->typed != nullptr)
+            o.*known->typed = value;
     }
     return o;
 }

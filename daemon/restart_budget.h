@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-constexpr const char* DEFAULT_STATE_DIR = "/var/lib/uart_watchdog";
 constexpr int64_t BUDGET_WINDOW_S = 24 * 60 * 60;
 
 // How many restarts the file in state_dir records in the 24 hours before now (unix time); 0

@@ -12,27 +12,16 @@
 #include "plain_file.h"
 #include "trace.h"
 
-const char* log_file_path = "/var/log/runlog.txt";
-
 namespace {
 
 constexpr size_t LOG_BUFFER = 1024;
 
-// What has been said about a failing log file since the last entry that went in: a failure is
-// said once (not every second), and again only after the file has worked in between.
-struct log_failures {
-    bool open_said = false;
-    bool not_regular_said = false;
-    int write_said = 0;  // errno of the write failure said, 0 for none
-};
-log_failures said;
-
-void said_write_failure(int error_number)
+void said_write_failure(run_log* log, int error_number)
 {
-    if (said.write_said == error_number)
+    if (log->write_said == error_number)
         return;
-    said.write_said = error_number;
-    say("write to %s failed (%s), log entries are lost.\n", log_file_path, strerror(error_number));
+    log->write_said = error_number;
+    say("write to %s failed (%s), log entries are lost.\n", log->path, strerror(error_number));
 }
 
 }  // namespace
@@ -51,8 +40,10 @@ char* get_time()
     return text;
 }
 
-void write_log(const char* format, ...)
+void write_log(run_log* log, const char* format, ...)
 {
+    if (log->path == nullptr)
+        return;
     char message[LOG_BUFFER];
     char line[LOG_BUFFER];
     memset(message, 0, sizeof message);
@@ -68,22 +59,22 @@ void write_log(const char* format, ...)
 
     // Never the open of a FIFO nobody reads or of a device: it would hold the daemon, and the
     // boards' keep-alives with it, for as long as it waits.
-    int fd = open_plain_file(log_file_path, O_WRONLY | O_APPEND | O_CREAT);
+    int fd = open_plain_file(log->path, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0 && errno == NOT_A_REGULAR_FILE) {
-        if (!said.not_regular_said)
+        if (!log->not_regular_said)
             say("%s is not a regular file (a FIFO, a device?): log entries are not written there.\n",
-                log_file_path);
-        said.not_regular_said = true;
+                log->path);
+        log->not_regular_said = true;
         return;
     }
     if (fd < 0) {
-        if (!said.open_said)
-            say("open %s failed, can't write log to file.\n", log_file_path);
-        said.open_said = true;
+        if (!log->open_said)
+            say("open %s failed, can't write log to file.\n", log->path);
+        log->open_said = true;
         return;
     }
-    said.open_said = false;
-    said.not_regular_said = false;
+    log->open_said = false;
+    log->not_regular_said = false;
     size_t len = strlen(line), done = 0;
     int error_number = 0;
     while (done < len) {
@@ -100,19 +91,21 @@ void write_log(const char* format, ...)
     // The next thing to happen may be a hard reset by the board or a reboot: the entry that
     // explains it has to be on the disk before we go on. (EINVAL: a file system that cannot
     // sync, as some FUSE and special ones; nothing more can be done there.)
-    if (error_number == 0 && fsync(fd) != 0 && errno != EINVAL)
+    if (error_number == 0 && log->sync(fd) != 0 && errno != EINVAL)
         error_number = errno;
     if (close(fd) != 0 && error_number == 0 && errno != EINTR)
         error_number = errno;
     if (error_number != 0)
-        said_write_failure(error_number);
+        said_write_failure(log, error_number);
     else
-        said.write_said = 0;
+        log->write_said = 0;
 }
 
-void reopen_run_log()
+void reopen_run_log(run_log* log)
 {
     // Each entry opens the file anew, so a log moved aside is followed at once; what is left
     // is to say a failure again should the file still fail.
-    said = log_failures();
+    log->open_said = false;
+    log->not_regular_said = false;
+    log->write_said = 0;
 }

@@ -23,9 +23,14 @@ struct channel {
     bool cut;  // the last line went out only in part
 };
 
-channel out_channel = {1, channel::PLAIN, 0, false};
-channel err_channel = {2, channel::PLAIN, 0, false};
-bool quiet_mode = false;
+// The trace's two outputs are the process's own descriptors 1 and 2, so there is one of this
+// per process, whatever daemon state runs in it.
+struct trace_outputs {
+    channel out = {1, channel::PLAIN, 0, false};
+    channel err = {2, channel::PLAIN, 0, false};
+    bool quiet = false;
+};
+trace_outputs outputs;
 
 // Writes as much of buf as goes without waiting; the number of bytes written.
 size_t write_some(channel* c, const char* buf, size_t len)
@@ -116,32 +121,32 @@ void prepare(channel* c)
 
 void trace_init(bool quiet)
 {
-    quiet_mode = quiet;
-    prepare(&out_channel);
-    prepare(&err_channel);
+    outputs.quiet = quiet;
+    prepare(&outputs.out);
+    prepare(&outputs.err);
 }
 
 void say(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    emit_formatted(&out_channel, format, args);
+    emit_formatted(&outputs.out, format, args);
     va_end(args);
 }
 
 void chatter(const char* format, ...)
 {
-    if (quiet_mode)
+    if (outputs.quiet)
         return;
     va_list args;
     va_start(args, format);
-    emit_formatted(&out_channel, format, args);
+    emit_formatted(&outputs.out, format, args);
     va_end(args);
 }
 
 bool trace_chatty()
 {
-    return !quiet_mode;
+    return !outputs.quiet;
 }
 
 void complain(const char* what, int error_number)
@@ -149,10 +154,5 @@ void complain(const char* what, int error_number)
     char line[LINE_MAX_BYTES];
     int n = snprintf(line, sizeof line, "%s: %s\n", what, strerror(error_number));
     if (n > 0)
-        emit(&err_channel, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
-}
-
-unsigned long trace_dropped()
-{
-    return out_channel.dropped;
+        emit(&outputs.err, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }

@@ -7,6 +7,9 @@
 // counted, and the count is printed once the reader catches up. With quiet, chatter() is off.
 void trace_init(bool quiet);
 
+// say or chatter, as the kind of a step's lines depends on the moment.
+using trace_fn = void (*)(const char*, ...);
+
 // Writes a trace line (printf-style) on standard output: start lines, discoveries, failures,
 // verdicts, restarts.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -19,8 +22,5 @@ bool trace_chatty();
 
 // Writes "what: reason" on standard error, as perror does, without ever waiting.
 void complain(const char* what, int error_number);
-
-// Lines dropped on standard output since the last notice (0 once the notice went out).
-unsigned long trace_dropped();
 
 #endif

@@ -14,8 +14,6 @@
 #include "run_log.h"
 #include "trace.h"
 
-set_param_t set_param = {180, 30, 1};
-
 namespace {
 
 // Devices gathered under one poll (a scan opens at most this many); a longer list is served in
@@ -86,7 +84,8 @@ void gather(const int* fds, int n, uint8_t* const* reply, size_t size, size_t* h
     }
 }
 
-void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
+void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results,
+                  const set_param_t& shown)
 {
     const size_t want = expected_reply_length(cmd);
     size_t have[RUN];
@@ -139,7 +138,7 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results)
                 chatter("set feed_dog successful, SYS_Time = %s.\n", get_time());
         }
         chatter("timeout_restart(s):%d,scan process time(s):%d,restart pc days:%d.\n",
-                set_param.timeout_seconds, set_param.process_scan, set_param.restart_days);
+                shown.timeout_seconds, shown.process_scan, shown.restart_days);
     }
 }
 
@@ -234,7 +233,7 @@ int open_dev(const char* path)
     return fd;
 }
 
-void set_speed(int fd, int speed)
+int set_speed(int fd, int speed)
 {
     speed_t constant;
     switch (speed) {
@@ -248,16 +247,25 @@ void set_speed(int fd, int speed)
         constant = B115200;
         break;
     default:
-        return;
+        return 0;
     }
     struct termios opt;
     memset(&opt, 0, sizeof opt);
-    tcgetattr(fd, &opt);
+    // Never a speed set on a line whose settings could not be read: the zeroed ones would go
+    // out with it.
+    if (tcgetattr(fd, &opt) != 0) {
+        complain("SetupSerial speed", errno);
+        return -1;
+    }
     tcflush(fd, TCIOFLUSH);
     cfsetispeed(&opt, constant);
     cfsetospeed(&opt, constant);
-    if (tcsetattr(fd, TCSANOW, &opt) == 0)
-        tcflush(fd, TCIOFLUSH);
+    if (tcsetattr(fd, TCSANOW, &opt) != 0) {
+        complain("SetupSerial speed", errno);
+        return -1;
+    }
+    tcflush(fd, TCIOFLUSH);
+    return 0;
 }
 
 int set_data_mode(int fd)
@@ -278,7 +286,10 @@ int set_data_mode(int fd)
     options.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
     options.c_cflag |= CLOCAL | CREAD;
 
-    tcsetattr(fd, TCSAFLUSH, &options);
+    if (tcsetattr(fd, TCSAFLUSH, &options) != 0) {
+        complain("SetupSerial 2", errno);
+        return -1;
+    }
     if (tcsetattr(fd, TCSANOW, &options) != 0) {
         complain("SetupSerial 3", errno);
         return -1;
@@ -288,8 +299,7 @@ int set_data_mode(int fd)
 
 int set_com_option(int fd, int speed)
 {
-    set_speed(fd, speed);
-    if (set_data_mode(fd) == -1) {
+    if (set_speed(fd, speed) == -1 || set_data_mode(fd) == -1) {
         complain("Set Parity Error", errno);
         return -1;
     }
@@ -321,7 +331,10 @@ int init_uart(const char* path, int speed)
     }
     // And a program that does not lock (a terminal program) would take the board's replies
     // from us: exclusive mode keeps it out, root excepted.
-    ioctl(fd, TIOCEXCL);
+    // Not having it costs nothing else: programs that lock still keep off.
+    if (ioctl(fd, TIOCEXCL) != 0)
+        say("%s: no exclusive mode (%s): a program that does not lock the port could read the "
+            "board's replies.\n", path, strerror(errno));
     return fd;
 }
 
@@ -333,18 +346,19 @@ void close_uart(int fd)
     close(fd);
 }
 
-void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results)
+void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results,
+                  const set_param_t& shown)
 {
     for (int start = 0; start < n; start += RUN) {
         int k = n - start < RUN ? n - start : RUN;
-        exchange_run(fds + start, k, cmd, results + start);
+        exchange_run(fds + start, k, cmd, results + start, shown);
     }
 }
 
-int send_to_uart(int fd, uint8_t cmd)
+int send_to_uart(int fd, uint8_t cmd, const set_param_t& shown)
 {
     exchange_result r;
-    exchange_all(&fd, 1, cmd, &r);
+    exchange_all(&fd, 1, cmd, &r, shown);
     return r.result;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <termios.h>
 
+#include "options.h"
+
 // How long an exchange waits for its reply, on the monotonic clock. A USB serial adapter may hold
 // a short reply until its latency timer runs out (16 ms is a common default) and a board may
 // answer late: replies up to 90 ms late must count, with room for a loaded two-core machine, where
@@ -15,13 +17,13 @@ constexpr int EXCHANGE_DEADLINE_MS = 200;
 // How often a board that answered a probe is asked for its identity before it is left out.
 constexpr int IDENTITY_TRIES = 3;
 
-// The settings as the exchanges' trace lines show them: timeout in seconds, scan period, days.
+// The settings as the exchanges' trace lines show them: timeout in seconds, scan period, days
+// (the defaults until the daemon's own are known).
 struct set_param_t {
-    int32_t timeout_seconds;
-    int32_t process_scan;
-    int32_t restart_days;
+    int32_t timeout_seconds = static_cast<int32_t>(DEFAULT_TIMEOUT_TENS * 10);
+    int32_t process_scan = static_cast<int32_t>(DEFAULT_PROCESS_SCAN);
+    int32_t restart_days = static_cast<int32_t>(DEFAULT_RESTART_DAYS);
 };
-extern set_param_t set_param;
 
 // Opens a serial node for this process alone (locked and in exclusive mode) and sets it to raw
 // 8N1 at the given rate; the descriptor, or -1 (errno EWOULDBLOCK: another program holds it;
@@ -34,8 +36,9 @@ int open_dev(const char* path);
 // Sets the rate and 8N1; 0, or -1 when the data mode could not be set.
 int set_com_option(int fd, int speed);
 
-// Sets both line speeds to the rate (a rate the terminal interface does not know changes nothing).
-void set_speed(int fd, int speed);
+// Sets both line speeds to the rate (a rate the terminal interface does not know changes
+// nothing); 0, or -1 when the line's settings could not be read or set (said on stderr).
+int set_speed(int fd, int speed);
 
 // Sets 8 data bits, 1 stop bit, no parity and makes the line raw; 0, or -1.
 int set_data_mode(int fd);
@@ -53,11 +56,13 @@ struct exchange_result {
 };
 
 // Writes cmd to each of the n descriptors, then gathers all replies with one poll until each
-// board has answered as the command's range asks or the deadline has passed. Traces each board.
-void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results);
+// board has answered as the command's range asks or the deadline has passed. Traces each board,
+// with the settings shown.
+void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results,
+                  const set_param_t& shown = set_param_t());
 
 // One board's exchange: 0 when its reply was accepted, negative otherwise.
-int send_to_uart(int fd, uint8_t cmd);
+int send_to_uart(int fd, uint8_t cmd, const set_param_t& shown = set_param_t());
 
 // What an identity probe learnt of a device.
 enum identity { IDENTIFIED, NOT_A_BOARD, NO_IDENTITY };

@@ -2,7 +2,6 @@
 #ifndef WATCHDOG_VIDEO_CARDS_H
 #define WATCHDOG_VIDEO_CARDS_H
 
-constexpr const char* DEFAULT_PCI_DEVICES = "/sys/bus/pci/devices";
 // Checks in a row that must find fewer cards than at start before a restart is asked for.
 constexpr int VIDEO_CARD_CHECKS = 3;
 // How often the cards are counted when no process check paces it.

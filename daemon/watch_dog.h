@@ -1,4 +1,4 @@
-// uart_watchdog: start-up, board discovery, the once-a-second cycle, restarts and stopping.
+// uart_watchdog's state: what the running daemon keeps between cycles, its limits and clocks.
 #ifndef WATCHDOG_WATCH_DOG_H
 #define WATCHDOG_WATCH_DOG_H
 
@@ -12,8 +12,10 @@
 #include "process_check.h"
 #include "run_log.h"
 #include "uart.h"
+#include "version.h"
 
-constexpr int WDG_VERSION = 0x201;
+// The boards' line rate.
+constexpr int LINE_RATE = 9600;
 constexpr int MAX_BOARDS = 20;
 constexpr int PROCESS_RESTART_THRESHOLD = 6;
 constexpr int64_t CYCLE_MS = 1000;
@@ -31,12 +33,6 @@ constexpr int64_t RESTART_GRACE_MS = 5 * 60 * 1000;
 // The longest timeout, given to every board when the daemon stops (1270 s).
 constexpr uint8_t STOP_TIMEOUT_BYTE = 0x7F;
 
-// The nodes auto_scan looks at: "/dev/ttyUSB*" unless "-devices" says otherwise.
-extern const char* device_pattern;
-
-// The "is_run=false" answers since the last "is_run=true" or restart request.
-extern int32_t monitor_count;
-
 // One board in the list: its node, descriptor and failed keep-alives in a row.
 struct board {
     int fd;
@@ -47,6 +43,9 @@ struct board {
 
 // Seconds of the wall clock (unix time).
 int64_t unix_now();
+
+// Milliseconds on CLOCK_BOOTTIME: it never jumps with the wall clock and counts suspended time.
+int64_t boot_ms();
 
 // A node that gave no board at its last probe: left alone by the scans that follow while it
 // stays the same device, for at most IDLE_REPROBE_MS.
@@ -76,7 +75,9 @@ enum restart_state {
 
 // Everything the running daemon keeps between cycles.
 struct watch_dog {
-    watch_dog_options options;
+    watch_dog_options options;  // options.devices: the nodes auto_scan looks at
+    set_param_t set_param;      // the settings as the exchanges' trace shows them
+    run_log log;
     board boards[MAX_BOARDS];
     int count = 0;
     bool last_scan_empty = false;
@@ -98,6 +99,7 @@ struct watch_dog {
     int32_t days_count = 0;
     int32_t cycles_since_check = 0;
     process_check check;
+    int32_t monitor_count = 0;  // "is_run=false" answers since the last "is_run=true" or restart
     bool script_missing_said = false;
     restart_state restart = RESTART_NONE;
     int64_t restart_asked_ms = 0;
@@ -108,79 +110,16 @@ struct watch_dog {
     daemon_stats stats;
     int64_t metrics_written_ms = 0;
     bool metrics_due = true;        // an event happened: write the metrics file at once
+    bool metrics_failure_said = false;
     int64_t (*wall_now)() = unix_now;  // unix time: for the restart record and the metrics
+    int64_t (*boot_now)() = boot_ms;   // the cycle's clock: the days and every period
 };
 
-// Milliseconds on CLOCK_BOOTTIME: it never jumps with the wall clock and counts suspended time.
-int64_t boot_ms();
-
 // Sets up a daemon state from accepted options; start_ms and the start's local time from now.
+// The log goes to options.log_file and the trace shows the options' settings.
 void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now_ms, time_t wall);
 
-// Lists the device nodes matching a pattern, sorted as `ls` sorts them in the C locale; the
-// number found (at most max), names written into names[i] (each PATH_MAX bytes).
-int list_devices(const char* pattern, char (*names)[PATH_MAX], int max);
-
-// Finds boards among the matching nodes that are neither in the list nor lost, and adds them at
-// the end of the list (at most 20 in all); the number added. Every device is probed at once, then
-// sound-on and the identity probe go to those that answered. A board beyond the 20th is disabled
-// and left out. At most MAX_NODES terminals are opened in one scan; the next goes on from there.
-int auto_scan(watch_dog* wd, int64_t now_ms);
-
-// Sends the timeout byte to the boards of the list from index first on.
-void send_timeouts(watch_dog* wd, int first = 0);
-
-// One keep-alive round: a probe to every board and every lost one, replies gathered under one
-// deadline; then the pending command. A board that failed FAILS_TO_DROP rounds in a row, or
-// whose line hung up, leaves the list alone; a lost one that answers as a board is taken back
-// and sent its timeout byte.
-void keepalive_round(watch_dog* wd);
-
-// The boards' part of a cycle: the round, then (after the replies are in) a scan for new nodes
-// (every cycle while the list is empty, else every IDLE_REPROBE_MS), the lost nodes opened
-// again for the next round, and the timeout byte every REARM_MS. Nothing once the daemon has
-// stopped feeding so that the boards reset the machine.
-void cycle_boards(watch_dog* wd, int64_t now_ms);
-
-// Locks the daemon's memory once start-up is done, so that no page of the feeding path has to
-// be read back from disk when memory runs short. A failure is logged once; the daemon goes on.
-void lock_memory(watch_dog* wd);
-
-// Judges one script output: counts "is_run=false", clears on "is_run=true"; true when the
-// sixth answer in a row asks for the machine restart (the counter is then back at 0).
-bool judge_process_output(const char* output);
-
-// The process-check step of a cycle at now_ms: starts the script when due, judges it when it
-// has ended or timed out.
-void check_step(watch_dog* wd, int64_t now_ms);
-
-// The day test of a cycle at now_ms: asks for the restart once the days have run out.
-void day_step(watch_dog* wd, int64_t now_ms);
-
-// Follows a restart that was asked for: a shutdown command that failed, or a machine still up
-// RESTART_GRACE_MS later, stops the keep-alives.
-void restart_step(watch_dog* wd, int64_t now_ms);
-
-// Logs the reason, then runs "shutdown -r now" as a child (not waited for). Only the first
-// request counts; none goes out once -max_restarts requests were made in 24 hours (the board
-// still resets a machine that really hangs). False when no restart was asked for.
-bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const char* reason);
-
-// The video-card check of a cycle: fewer cards than at start for VIDEO_CARD_CHECKS counts in a
-// row asks for the restart.
-void video_card_step(watch_dog* wd, int64_t now_ms);
-
-// Writes the metrics file when an event asks for it or METRICS_PERIOD_MS has passed.
-void metrics_step(watch_dog* wd, int64_t now_ms);
-
-// Stopping on a signal: every board gets the longest timeout, the script is killed, all logged.
-void stop_daemon(watch_dog* wd, int signal_number);
-
-// "-disable": finds the boards and sends each CMD_DISABLE; 0 when at least one was disabled.
-int disable_boards(const watch_dog_options& options);
-
-// The daemon: start lines, options, lock, first scan and the cycle until a stop signal.
-// Returns 255 on a usage or settings error, 1 when another copy runs, 0 after a stop.
-int watch_dog_main(int argc, char* argv[]);
+// Tells systemd how many boards are kept alive (READY=1 first when ready).
+void notify_boards(const watch_dog* wd, bool ready);
 
 #endif

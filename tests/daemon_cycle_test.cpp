@@ -19,6 +19,11 @@
 #include "restart_budget.h"
 #include "sim_board.h"
 #include "video_cards.h"
+#include "board_rounds.h"
+#include "cycle_checks.h"
+#include "daemon_main.h"
+#include "discovery.h"
+#include "restart_policy.h"
 #include "watch_dog.h"
 
 namespace {
@@ -55,10 +60,7 @@ protected:
         old_path_ = getenv("PATH");
         setenv("PATH", (dir_ + "/bin:/usr/bin:/bin").c_str(), 1);
         log_path_ = dir_ + "/runlog.txt";
-        log_file_path = log_path_.c_str();
         pattern_ = dir_ + "/board*";
-        device_pattern = pattern_.c_str();
-        monitor_count = 0;
         testing::internal::CaptureStdout();
     }
 
@@ -94,7 +96,9 @@ protected:
 
     void init(std::vector<const char*> words = {})
     {
-        words.insert(words.begin(), "uart_watchdog");
+        // The test's own log and nodes; a word of the test's comes later and wins.
+        words.insert(words.begin(), {"uart_watchdog", "-log_file", log_path_.c_str(), "-devices",
+                                     pattern_.c_str()});
         watch_dog_options o = parse_options(static_cast<int>(words.size()), const_cast<char**>(words.data()));
         ASSERT_EQ(o.bad_word, nullptr);
         ASSERT_TRUE(options_accepted(o));
@@ -411,7 +415,7 @@ protected:
     {
         for (double end = mono_now() + seconds; mono_now() < end; usleep(10 * 1000)) {
             check_step(&wd_, now_ms);
-            if (monitor_count > 0)
+            if (wd_.monitor_count > 0)
                 return true;
         }
         return false;
@@ -432,9 +436,9 @@ TEST_F(Check, AHangingScriptIsKilledAndCountsAsDown)
     for (int i = 0; i < 300 && read_file(dir_ + "/child.pid").empty(); ++i)
         usleep(10 * 1000);
     check_step(&wd_, 4999);
-    EXPECT_EQ(monitor_count, 0) << "not before its time";
+    EXPECT_EQ(wd_.monitor_count, 0) << "not before its time";
     check_step(&wd_, 5000);
-    EXPECT_EQ(monitor_count, 1);
+    EXPECT_EQ(wd_.monitor_count, 1);
     EXPECT_LT(wd_.check.pid, 0);
     EXPECT_NE(log().find("[ T ] : process check ran out of time (5 s): counted as not running.\n"
                          "[ T ] : process is not running. monitor_count :1\n"),
@@ -468,14 +472,16 @@ TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
     };
     for (const Case& c : cases) {
         write_file(dir_ + "/monitor_process.sh", c.script);
-        monitor_count = 0;
         init({"-process_scan", "10"});
         run_due_check(0);
-        ASSERT_GT(wd_.check.pid, 0) << c.what;
+        // Due and started (a short script may already have ended and been judged in the step
+        // that started it, so its pid says nothing).
+        ASSERT_EQ(wd_.cycles_since_check, 0) << c.what;
+        ASSERT_FALSE(wd_.script_missing_said) << c.what;
         for (double end = mono_now() + 90; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
             check_step(&wd_, 0);
         EXPECT_LT(wd_.check.pid, 0) << c.what << ": the script ended";
-        EXPECT_EQ(monitor_count, c.count) << c.what;
+        EXPECT_EQ(wd_.monitor_count, c.count) << c.what;
     }
 }
 
@@ -488,7 +494,7 @@ TEST_F(Check, AMissingScriptIsSaidOnce)
                                   ": the process check gives no verdict.\n"),
               1u)
         << log();
-    EXPECT_EQ(monitor_count, 0);
+    EXPECT_EQ(wd_.monitor_count, 0);
     write_file(dir_ + "/monitor_process.sh", "echo is_run=false\n");
     run_due_check(40000);
     EXPECT_TRUE(step_until_counted(40000, 10));
@@ -729,8 +735,8 @@ TEST_F(Cycle, OwnFilesThatAreNotRegularFilesAreRefusedWithoutWaiting)
     // Said once until an entry goes in again.
     for (const char* path : {fifo.c_str(), fifo.c_str(), log_path_.c_str(), "/dev/null",
                              log_path_.c_str()}) {
-        log_file_path = path;
-        write_log("entry\n");
+        wd_.log.path = path;
+        write_log(&wd_.log, "entry\n");
     }
     EXPECT_EQ(log(), "[ T ] : entry\n[ T ] : entry\n");
 
@@ -779,5 +785,110 @@ TEST_F(Cycle, AnUnwritableStateFolderIsSaidInTheLog)
               1u)
         << log();
 }
+
+// ---- safety paths: what asks a restart, how often, and on which clock ----
+
+// A second reason while a restart is already under way (the process check, then the day test)
+// asks nothing more: shutdown runs once.
+TEST_F(Cycle, ASecondRestartRequestRunsNoSecondShutdown)
+{
+    init({"-restart_days", "1"});
+    EXPECT_TRUE(request_restart(&wd_, 0, REASON_PROCESS_CHECK, nullptr));
+    EXPECT_FALSE(request_restart(&wd_, 1000, REASON_VIDEO_CARDS, "video card count 1, expected 2\n"));
+    day_step(&wd_, DAY_MS + 1);
+    settle_restart(2000);
+    EXPECT_EQ(wd_.restart, RESTART_ASKED);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+    EXPECT_EQ(wd_.stats.restarts[REASON_PROCESS_CHECK] + wd_.stats.restarts[REASON_VIDEO_CARDS] +
+                  wd_.stats.restarts[REASON_SCHEDULED],
+              1u);
+}
+
+// "-max_restarts 1" from an empty record: the first restart is written down, so the daemon of
+// the next boot asks none (a reboot loop ends there).
+TEST_F(Cycle, OneRestartAllowedIsRecordedAndTheNextRunAsksNone)
+{
+    const std::string state = dir_ + "/state";
+    init({"-max_restarts", "1", "-state_dir", state.c_str()});
+    wd_.wall_now = fake_now;
+    EXPECT_TRUE(request_restart(&wd_, 0, REASON_PROCESS_CHECK, nullptr));
+    settle_restart(0);
+    EXPECT_EQ(restarts_in_window(state.c_str(), fake_wall), 1);
+
+    init({"-max_restarts", "1", "-state_dir", state.c_str()});  // the machine came back
+    wd_.wall_now = fake_now;
+    EXPECT_FALSE(request_restart(&wd_, 0, REASON_SCHEDULED, nullptr));
+    EXPECT_TRUE(wd_.stats.budget_spent);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+}
+
+// The metrics say how many checks in a row failed at the moment of the restart: 6, not the
+// counter already cleared for the next series.
+TEST_F(Check, TheSixthFailedCheckShowsSixInTheMetrics)
+{
+    const std::string prom = dir_ + "/state.prom";
+    write_file(dir_ + "/monitor_process.sh", "echo is_run=false\n");
+    init({"-process_scan", "10", "-restart_days", "0", "-metrics_file", prom.c_str()});
+    for (int i = 1; i <= 6; ++i) {
+        run_due_check(i * 10000);
+        for (double end = mono_now() + 10; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
+            check_step(&wd_, i * 10000);
+        EXPECT_EQ(wd_.stats.check_failures_in_row, i) << "check " << i;
+    }
+    EXPECT_EQ(wd_.restart, RESTART_ASKED);
+    EXPECT_EQ(wd_.monitor_count, 0) << "the next series starts afresh";
+    metrics_step(&wd_, 60000);
+    EXPECT_NE(read_file(prom).find("\nuart_watchdog_check_consecutive_failures 6\n"),
+              std::string::npos)
+        << read_file(prom);
+    settle_restart(60000);
+}
+
+// The days are counted on the cycle's own clock (wd->boot_now), whatever the wall clock says.
+int64_t fake_boot = 0;
+int64_t fake_boot_now()
+{
+    return fake_boot;
+}
+
+TEST_F(Cycle, TheDayCountFollowsTheCyclesClock)
+{
+    init({"-restart_days", "2"});
+    wd_.boot_now = fake_boot_now;
+    const struct {
+        int64_t at;
+        int32_t days;
+        restart_state restart;
+    } steps[] = {{DAY_MS - 1, 0, RESTART_NONE},
+                 {DAY_MS, 1, RESTART_NONE},
+                 {2 * DAY_MS - 1, 1, RESTART_NONE},
+                 {2 * DAY_MS, 2, RESTART_ASKED}};
+    for (const auto& step : steps) {
+        fake_boot = step.at;
+        run_cycle(&wd_);
+        EXPECT_EQ(wd_.days_count, step.days) << step.at;
+        EXPECT_EQ(wd_.restart, step.restart) << step.at;
+    }
+    settle_restart(fake_boot);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+}
+
+// "-disable" that disables nothing (no node, or only a device that is no board) ends with 1:
+// a script or an operator must not read it as the boards being off.
+TEST_F(Cycle, DisableThatFindsNoBoardFails)
+{
+    const std::string lock = dir_ + "/lock";
+    const char* words[] = {"uart_watchdog", "-disable", "-devices", pattern_.c_str(),
+                           "-log_file", log_path_.c_str(), "-lock_file", lock.c_str()};
+    watch_dog_options o = parse_options(8, const_cast<char**>(words));
+    EXPECT_EQ(disable_boards(o), 1) << "no node at all";
+    plug("board0", {"--version", "0000"});
+    EXPECT_EQ(disable_boards(o), 1) << "a device that is no board";
+    EXPECT_EQ(log(), "");
+    SimBoard& board = plug("board1");
+    EXPECT_EQ(disable_boards(o), 0);
+    EXPECT_EQ(count_rx(board, CMD_DISABLE), 1u);
+}
+
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The daemon's own rules without a board: options, the day test, process verdicts, the log.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <unistd.h>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <fstream>
@@ -10,6 +13,11 @@
 #include <vector>
 
 #include "sim_board.h"
+#include "board_rounds.h"
+#include "cycle_checks.h"
+#include "daemon_main.h"
+#include "discovery.h"
+#include "restart_policy.h"
 #include "watch_dog.h"
 
 namespace {
@@ -23,8 +31,7 @@ protected:
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
         path_ = dir_ + "/runlog.txt";
-        log_file_path = path_.c_str();
-        monitor_count = 0;
+        wd_.log.path = path_.c_str();
     }
     void TearDown() override
     {
@@ -33,6 +40,7 @@ protected:
     }
     std::string log() const { return unstamp(read_file(path_)); }
     std::string dir_, path_;
+    watch_dog wd_;  // a fresh daemon state for each test, its log in the test's folder
 };
 
 // ---- options ----
@@ -141,13 +149,13 @@ TEST(Options, PathsFlagsAndDefaults)
 TEST_F(LogFile, SixDownAnswersInARowRequestTheRestart)
 {
     for (int i = 1; i <= 5; ++i) {
-        EXPECT_FALSE(judge_process_output("pid none\nis_run=false\n"));
-        EXPECT_EQ(monitor_count, i);
-        EXPECT_FALSE(judge_process_output(""));  // no verdict: neither counts nor clears
-        EXPECT_EQ(monitor_count, i);
+        EXPECT_FALSE(judge_process_output(&wd_, "pid none\nis_run=false\n"));
+        EXPECT_EQ(wd_.monitor_count, i);
+        EXPECT_FALSE(judge_process_output(&wd_, ""));  // no verdict: neither counts nor clears
+        EXPECT_EQ(wd_.monitor_count, i);
     }
-    EXPECT_TRUE(judge_process_output("is_run=false"));
-    EXPECT_EQ(monitor_count, 0);
+    EXPECT_TRUE(judge_process_output(&wd_, "is_run=false"));
+    EXPECT_EQ(wd_.monitor_count, 0);
     std::string want;
     for (int i = 1; i <= 6; ++i)
         want += "[ T ] : process is not running. monitor_count :" + std::to_string(i) + "\n";
@@ -158,28 +166,28 @@ TEST_F(LogFile, SixDownAnswersInARowRequestTheRestart)
 TEST_F(LogFile, RunningAnswerClearsTheSeries)
 {
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(judge_process_output("is_run=false"));
-    EXPECT_FALSE(judge_process_output("is_run=true"));
-    EXPECT_EQ(monitor_count, 0);
+        EXPECT_FALSE(judge_process_output(&wd_, "is_run=false"));
+    EXPECT_FALSE(judge_process_output(&wd_, "is_run=true"));
+    EXPECT_EQ(wd_.monitor_count, 0);
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(judge_process_output("is_run=false"));
+        EXPECT_FALSE(judge_process_output(&wd_, "is_run=false"));
     // both markers: counted, then cleared
-    EXPECT_FALSE(judge_process_output("is_run=false is_run=true"));
-    EXPECT_EQ(monitor_count, 0);
+    EXPECT_FALSE(judge_process_output(&wd_, "is_run=false is_run=true"));
+    EXPECT_EQ(wd_.monitor_count, 0);
 }
 
 // ---- run log ----
 
 TEST_F(LogFile, EntriesAreStampedAppendedAndBounded)
 {
-    write_log("WDG_VERSION: %02x \n ", WDG_VERSION);
-    write_log("reboot computer.");
-    write_log("watch_dog is connected, %s ****\n", "/dev/ttyUSB0");
+    write_log(&wd_.log, "WDG_VERSION: %02x \n ", WDG_VERSION);
+    write_log(&wd_.log, "reboot computer.");
+    write_log(&wd_.log, "watch_dog is connected, %s ****\n", "/dev/ttyUSB0");
     EXPECT_EQ(log(), "[ T ] : WDG_VERSION: 201 \n [ T ] : reboot computer.[ T ] : "
                      "watch_dog is connected, /dev/ttyUSB0 ****\n");
 
     std::string huge(5000, 'x');
-    write_log("Usage Error. watch dog time : %s, scan process time : %s.\n", huge.c_str(), "30");
+    write_log(&wd_.log, "Usage Error. watch dog time : %s, scan process time : %s.\n", huge.c_str(), "30");
     std::string raw = read_file(path_);
     size_t last = raw.rfind("[ ");
     EXPECT_EQ(raw.size() - last, 1023u) << "a long entry is cut at the buffer's size";
@@ -189,17 +197,17 @@ TEST_F(LogFile, FailuresAreSaidOnceUntilTheFileWorksAgain)
 {
     std::string missing = dir_ + "/no/such/dir/runlog.txt";
     const std::string said = "open " + missing + " failed, can't write log to file.\n";
-    log_file_path = missing.c_str();
+    wd_.log.path = missing.c_str();
     testing::internal::CaptureStdout();
     for (int i = 0; i < 5; ++i)
-        write_log("reboot computer.");
+        write_log(&wd_.log, "reboot computer.");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), said) << "said once, not every entry";
 
-    log_file_path = path_.c_str();
-    write_log("back.\n");
-    log_file_path = missing.c_str();
+    wd_.log.path = path_.c_str();
+    write_log(&wd_.log, "back.\n");
+    wd_.log.path = missing.c_str();
     testing::internal::CaptureStdout();
-    write_log("gone again.\n");
+    write_log(&wd_.log, "gone again.\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), said) << "said again after it worked";
     EXPECT_EQ(log(), "[ T ] : back.\n");
 }
@@ -215,19 +223,104 @@ TEST_F(LogFile, AFailedWriteOrADeviceIsSaidOnce)
     setrlimit(RLIMIT_FSIZE, &limit);
     testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i)
-        write_log("process is not running. monitor_count :%d\n", i);
+        write_log(&wd_.log, "process is not running. monitor_count :%d\n", i);
     std::string said = testing::internal::GetCapturedStdout();
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(said, "write to " + path_ + " failed (File too large), log entries are lost.\n");
 
     // /dev/full would take the open and fail every write: a device is not even opened.
-    log_file_path = "/dev/full";
+    wd_.log.path = "/dev/full";
     testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i)
-        write_log("process is not running. monitor_count :%d\n", i);
+        write_log(&wd_.log, "process is not running. monitor_count :%d\n", i);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "/dev/full is not a regular file (a FIFO, a device?): log entries are not written there.\n");
+}
+
+// ---- safety paths: the log on the disk, the usage, the boot clock ----
+
+// Every entry is synced before write_log returns: the next thing may be a hard reset.
+int syncs = 0;
+int counting_sync(int fd)
+{
+    ++syncs;
+    return fsync(fd);
+}
+
+TEST_F(LogFile, EachEntryIsSyncedBeforeWriteLogReturns)
+{
+    syncs = 0;
+    wd_.log.sync = counting_sync;
+    for (int i = 1; i <= 3; ++i) {
+        write_log(&wd_.log, "process is not running. monitor_count :%d\n", i);
+        EXPECT_EQ(syncs, i);
+    }
+}
+
+// The usage names every option word the parser takes, short forms included.
+TEST(Options, UsageNamesEveryOptionTheParserTakes)
+{
+    testing::internal::CaptureStdout();
+    print_usage("uart_watchdog");
+    const std::string usage = testing::internal::GetCapturedStdout() + " ";
+    ASSERT_GT(OPTION_WORD_COUNT, 0);
+    for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
+        const option_word& w = OPTION_WORDS[i];
+        for (const char* word : {w.word, w.short_word}) {
+            if (word == nullptr)
+                continue;
+            bool named = false;
+            for (const char* after : {" ", "|", ";", "\n"})
+                named = named || usage.find(std::string(word) + after) != std::string::npos;
+            EXPECT_TRUE(named) << word << " missing from:\n" << usage;
+            // and the parser really takes it
+            const char* words[] = {"uart_watchdog", word, "10"};
+            EXPECT_EQ(parse_options(w.flag != nullptr ? 2 : 3, const_cast<char**>(words)).bad_word,
+                      nullptr)
+                << word;
+        }
+    }
+}
+
+// The daemon's clock counts from boot, suspended time included. In a time namespace whose boot
+// clock is set ten days ahead of the monotonic one, the two tell apart (root only).
+TEST(BootClock, IsTheBootClockNotTheMonotonicOne)
+{
+    constexpr long AHEAD_S = 10 * 24 * 3600;
+    if (getenv("WD_IN_TIME_NAMESPACE") != nullptr) {
+        watch_dog fresh;
+        struct timespec mono;
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        int64_t mono_ms = static_cast<int64_t>(mono.tv_sec) * 1000 + mono.tv_nsec / 1000000;
+        EXPECT_GE(fresh.boot_now() - mono_ms, AHEAD_S * 1000);
+        EXPECT_GE(boot_ms() - mono_ms, AHEAD_S * 1000);
+        return;
+    }
+    if (geteuid() != 0 || system("unshare --time --boottime 1 --fork true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs root and time namespaces";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const std::string run = "WD_IN_TIME_NAMESPACE=1 unshare --time --boottime " +
+                            std::to_string(AHEAD_S) + " --fork '" + self +
+                            "' --gtest_filter=BootClock.IsTheBootClockNotTheMonotonicOne "
+                            ">/dev/null 2>&1";
+    EXPECT_EQ(system(run.c_str()), 0) << "the same test inside the namespace failed: " << run;
+}
+
+// A node whose line cannot be set up (here a device that is no terminal) is left out, and the
+// call that failed is named on standard error: no speed is set on settings never read.
+TEST(SerialSetUp, AFailingCallIsSaidAndTheNodeLeftOut)
+{
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_EQ(init_uart("/dev/null", 9600), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("SetupSerial speed: ", 0), 0u) << said;
+    EXPECT_EQ(said.find("SetupSerial 1"), std::string::npos) << "nothing more tried: " << said;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Included from daemon/CMakeLists.txt, after the install rules of the uart_watchdog component.
 
 # The version is the daemon's own: WDG_VERSION 0x201 is 2.0.1.
-file(STRINGS ${PROJECT_SOURCE_DIR}/daemon/watch_dog.h _uw_version_line
+file(STRINGS ${PROJECT_SOURCE_DIR}/daemon/version.h _uw_version_line
      REGEX "WDG_VERSION = 0x[0-9]+;")
 string(REGEX REPLACE ".*0x([0-9])([0-9])([0-9]).*" "\\1.\\2.\\3" _uw_version "${_uw_version_line}")
 

@@ -1,0 +1,337 @@
+// uart_watchdog: how does the daemon start, run its cycle and stop? Options, lock, signals, -disable.
+#include "daemon_main.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "board_rounds.h"
+#include "cycle_checks.h"
+#include "discovery.h"
+#include "memory.h"
+#include "metrics.h"
+#include "notify.h"
+#include "plain_file.h"
+#include "protocol.h"
+#include "restart_budget.h"
+#include "restart_policy.h"
+#include "trace.h"
+
+namespace {
+
+// Set by the signal handlers, which can reach nothing else.
+volatile sig_atomic_t stop_signal = 0;
+volatile sig_atomic_t hangup_signal = 0;
+// The running daemon's state, reached by watch_dog_main alone (not a local static: no guard
+// code; not on the stack: its pages are touched once, when built in place).
+watch_dog the_daemon;
+
+void on_stop_signal(int number)
+{
+    stop_signal = number;
+}
+
+void on_hangup(int)
+{
+    hangup_signal = 1;
+}
+
+// SIGTERM and SIGINT stop the daemon, SIGHUP asks it to open its log again. All three are held
+// back except while the cycle waits (wait_mask is the mask for that wait), so that an exchange
+// in progress always ends first; from here on a hang-up can no longer end the process.
+void take_signals(sigset_t* wait_mask)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&held, number);
+    sigprocmask(SIG_BLOCK, &held, wait_mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP})
+        sigdelset(wait_mask, number);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop_signal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = on_hangup;
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+// A hang-up, as logrotate or an operator sends it: the run log is opened anew (and a settings
+// file would be read again here, once the daemon has one). The boards are not touched.
+void hang_up(watch_dog* wd)
+{
+    reopen_run_log(&wd->log);
+    say("[ %s ] : hang-up signal: the run log %s is opened anew; the daemon goes on.\n", get_time(),
+        wd->log.path);
+    write_log(&wd->log, "hang-up signal: the run log is opened anew; %d board(s) kept alive.\n", wd->count);
+}
+
+// Takes the lock that makes this the only daemon feeding the boards. The descriptor (held for
+// the whole run), -1 when there is no lock file to be had (the daemon goes on: feeding the boards
+// matters more), or -2 when another copy holds it.
+int take_lock(const char* path)
+{
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        say("can't open the lock file %s (%s): going on without it.\n", path, strerror(errno));
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char pid_text[32];
+        memset(pid_text, 0, sizeof pid_text);
+        ssize_t n = read(fd, pid_text, sizeof pid_text - 1);
+        if (n > 0 && pid_text[n - 1] == '\n')
+            pid_text[n - 1] = '\0';
+        say("uart_watchdog already runs (pid %s, lock %s): this copy touches no port.\n",
+            n > 0 ? pid_text : "?", path);
+        close(fd);
+        return -2;
+    }
+    char pid_text[32];
+    int len = snprintf(pid_text, sizeof pid_text, "%d\n", static_cast<int>(getpid()));
+    if (ftruncate(fd, 0) != 0 || write(fd, pid_text, static_cast<size_t>(len)) != len)
+        say("can't write the pid into %s.\n", path);
+    return fd;
+}
+
+
+// Says the first word the parser refused, in the trace and the log; false when there is none.
+bool words_refused(const watch_dog_options& options, run_log* log)
+{
+    if (options.bad_word == nullptr)
+        return false;
+    char message[512];
+    if (!options.bad_is_option)
+        snprintf(message, sizeof message, "Usage Error. unknown option \"%.200s\".\n",
+                 options.bad_word);
+    else if (options.bad_value == nullptr)
+        snprintf(message, sizeof message, "Usage Error. %.200s wants a value.\n", options.bad_word);
+    else
+        snprintf(message, sizeof message, "Usage Error. %.100s wants a whole number, not \"%.200s\".\n",
+                 options.bad_word, options.bad_value);
+    say("%s", message);
+    write_log(log, "%s", message);
+    return true;
+}
+
+// Says the settings read, then the first out of its range (in the trace and the log); false
+// when all are within their ranges.
+bool settings_refused(const watch_dog_options& options, run_log* log)
+{
+    long long timeout_seconds = options.timeout_tens * 10;
+    say("watch dog time : %lld, scan process time : %lld, restart pc days : %lld.\n", timeout_seconds,
+        static_cast<long long>(options.process_scan), static_cast<long long>(options.restart_days));
+    write_log(log, "timeout_restart(s):%lld,scan process time(s):%lld,restart pc days:%lld.\n",
+              timeout_seconds, static_cast<long long>(options.process_scan),
+              static_cast<long long>(options.restart_days));
+
+    const char* out_of_range = option_out_of_range(options);
+    if (out_of_range != nullptr) {
+        say("Usage Error.\n");
+        if (strcmp(out_of_range, "-restart_now") == 0 || strcmp(out_of_range, "-check_timeout") == 0)
+            write_log(log, "Usage Error. %s : %lld.\n", out_of_range,
+                      static_cast<long long>(strcmp(out_of_range, "-restart_now") == 0
+                                                 ? options.restart_now
+                                                 : options.check_timeout));
+        else {
+            // A value not given is named by its default.
+            char timeout[24], scan[24], days[24];
+            snprintf(timeout, sizeof timeout, "%lld", static_cast<long long>(DEFAULT_TIMEOUT_TENS * 10));
+            snprintf(scan, sizeof scan, "%lld", static_cast<long long>(DEFAULT_PROCESS_SCAN));
+            snprintf(days, sizeof days, "%lld", static_cast<long long>(DEFAULT_RESTART_DAYS));
+            write_log(log, "Usage Error. watch dog time : %s, scan process time : %s, "
+                      "restart pc days : %s.\n",
+                      options.timeout_word ? options.timeout_word : timeout,
+                      options.process_scan_word ? options.process_scan_word : scan,
+                      options.restart_days_word ? options.restart_days_word : days);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void run_cycle(watch_dog* wd)
+{
+    // The round goes out first; everything else of the cycle (the script, log entries, the
+    // metrics file, a restart) comes after its replies are in, so that no file or child of ours
+    // holds up a probe.
+    cycle_boards(wd, wd->boot_now());
+    int64_t now = wd->boot_now();
+    check_step(wd, now);
+    video_card_step(wd, now);
+    day_step(wd, now);
+    restart_step(wd, now);
+    metrics_step(wd, now);
+}
+
+void print_usage(const char* program)
+{
+    say("Usage: %s watch_dog_timeout(second,10-1270), scan_process_time(second), "
+        "restart_pc_days(days).\n",
+        program);
+    say("for example: %s -t 180 -s 30 -r 1\n", program);
+    say("options: -timeout|-t SECONDS -process_scan|-s SECONDS -restart_days|-r DAYS "
+        "-restart_now BYTE -check_timeout SECONDS -max_restarts COUNT -devices GLOB -log_file PATH "
+        "-lock_file PATH -metrics_file PATH -state_dir DIR -pci_devices DIR -check_gpus -quiet; "
+        "or -disable; or -status\n");
+}
+
+int disable_boards(const watch_dog_options& options)
+{
+    int lock = take_lock(options.lock_file);
+    if (lock == -2) {
+        say("stop the daemon first (systemctl stop uart_watchdog), then disable the boards.\n");
+        return 1;
+    }
+    run_log log;
+    log.path = options.log_file;
+    glob_t found;
+    int fds[MAX_NODES];
+    const char* names[MAX_NODES];
+    // A port that a running daemon holds (it locks each one, whatever its lock file) is left
+    // alone: disabled under it, the board would never be armed again by its keep-alives.
+    int locked = 0;
+    exchange_result r[MAX_NODES];
+    list_nodes(&found, options.devices, chatter);
+    int disabled = 0;
+    // A long listing in turns of MAX_NODES open at a time.
+    for (int from = 0; from < static_cast<int>(found.gl_pathc);) {
+        int opened = open_candidates(found, &from, chatter, fds, names, nullptr, 0, &locked);
+        exchange_all(fds, opened, CMD_PROBE, r);
+        for (int i = 0; i < opened; ++i) {
+            // Only a board that says so: 0x81 and a version other than 0000.
+            bool is_board = r[i].result == 0 && (r[i].reply[1] != 0 || r[i].reply[2] != 0);
+            uint8_t off = CMD_DISABLE;
+            if (is_board && write(fds[i], &off, 1) == 1) {
+                ++disabled;
+                say("%s disabled: it counts nothing until uart_watchdog starts again.\n", names[i]);
+                write_log(&log, 
+                    "DISABLE, %s: the board counts nothing until uart_watchdog starts again.\n",
+                    names[i]);
+            }
+            close_uart(fds[i]);
+        }
+    }
+    globfree(&found);
+    if (locked > 0)
+        say("%d port(s) on %s held by a running uart_watchdog: left alone. Stop it first "
+            "(systemctl stop uart_watchdog), then disable the boards.\n", locked, options.devices);
+    else if (disabled == 0)
+        say("no board found on %s.\n", options.devices);
+    if (lock >= 0)
+        close(lock);
+    return disabled > 0 && locked == 0 ? 0 : 1;
+}
+
+namespace {
+
+// The cycle once a second on a fixed grid of wd's clock until a stop signal; the wait between
+// two cycles reads the script's output as it comes and takes the signals (wait_mask).
+void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask)
+{
+    int64_t next = wd->boot_now();
+    while (stop_signal == 0) {
+        run_cycle(wd);
+
+        // Sleep to the next second of a fixed grid, reading the script's output as it comes.
+        int64_t now = wd->boot_now();
+        for (next += CYCLE_MS; next <= now;)
+            next += CYCLE_MS;
+        while (stop_signal == 0 && (now = wd->boot_now()) < next) {
+            struct pollfd p = {wd->check.output_fd, POLLIN, 0};
+            int64_t left = next - now;
+            struct timespec ts = {static_cast<time_t>(left / 1000),
+                                  static_cast<long>(left % 1000) * 1000000};
+            int k = wd->check.output_fd >= 0 ? 1 : 0;
+            if (ppoll(&p, static_cast<nfds_t>(k), &ts, wait_mask) > 0)
+                check_pump(&wd->check);
+            if (hangup_signal != 0) {
+                hangup_signal = 0;
+                hang_up(wd);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int watch_dog_main(int argc, char* argv[])
+{
+    // The log file's place is needed before the first entry, so the words are read first;
+    // the settings they give are tested only after the start lines and the word count.
+    watch_dog_options options = parse_options(argc, argv);
+    trace_init(options.quiet);
+    // A reader of the trace that goes away must not end the daemon: the write fails instead.
+    signal(SIGPIPE, SIG_IGN);
+
+    if (options.disable && options.bad_word == nullptr)
+        return disable_boards(options);
+    if (options.status && options.bad_word == nullptr)
+        return print_status(options.metrics_file ? options.metrics_file : DEFAULT_METRICS_FILE, unix_now());
+
+    // From here on a hang-up never ends the daemon, not even during its start.
+    sigset_t wait_mask;
+    take_signals(&wait_mask);
+
+    // A second copy (a hand-started one beside the service, or the service retrying while one
+    // runs) leaves without a word in the log: only a run that will go on writes its start there.
+    int lock = -1;
+    if (argc - 1 >= 4 && options.bad_word == nullptr && options_accepted(options)) {
+        lock = take_lock(options.lock_file);
+        if (lock == -2)
+            return 1;
+    }
+
+    // The start's entries go in before the daemon's state is set up (its settings are not yet
+    // tested); the state's log takes over from this one.
+    run_log log;
+    log.path = options.log_file;
+    say("[ %s ] : *******system start*********.\n", get_time());
+    say("WDG_VERSION: %02x \n ", WDG_VERSION);
+    write_log(&log, "[ %s ] : *******system start*********.\n", get_time());
+    write_log(&log, "WDG_VERSION: %02x \n ", WDG_VERSION);
+
+    if (argc - 1 < 4 || words_refused(options, &log)) {
+        print_usage(argv[0]);
+        return 255;
+    }
+    if (settings_refused(options, &log))
+        return 255;
+
+    watch_dog_init(&the_daemon, options, boot_ms(), time(nullptr));
+    the_daemon.log = log;
+    say("day:%d hour:%d min:%d sec:%d.\n", the_daemon.start_local.tm_mday, the_daemon.start_local.tm_hour,
+        the_daemon.start_local.tm_min, the_daemon.start_local.tm_sec);
+    // Said now, while nothing is wrong: a restart asked later would not be counted.
+    if (options.max_restarts > 0 && !restart_record_writable(options.state_dir)) {
+        const char* why = file_error_text(errno);
+        say("the restart record cannot be written in %s (%s): -max_restarts cannot count "
+            "restarts.\n", options.state_dir, why);
+        write_log(&the_daemon.log, "the restart record cannot be written in %s (%s): -max_restarts cannot count "
+                  "restarts.\n", options.state_dir, why);
+    }
+
+    if (auto_scan(&the_daemon, the_daemon.boot_now()) > 0)
+        send_timeouts(&the_daemon);
+    notify_boards(&the_daemon, true);
+    metrics_step(&the_daemon, the_daemon.boot_now());
+    release_startup_pages();
+    lock_memory(&the_daemon);
+
+    run_until_stopped(&the_daemon, &wait_mask);
+    notify_systemd("STOPPING=1");
+    stop_daemon(&the_daemon, stop_signal);
+    metrics_step(&the_daemon, the_daemon.boot_now());
+    if (lock >= 0)
+        close(lock);
+    return 0;
+}

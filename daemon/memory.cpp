@@ -1,0 +1,61 @@
+// uart_watchdog: how do the cycle's pages stay in memory? Start-up pages given back, the rest locked.
+#include "memory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "trace.h"
+
+namespace {
+
+// The address sanitizer reserves terabytes of shadow memory: a check build must not lock it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+
+// dl_iterate_phdr's visitor: gives back the pages of every executable, read-only segment.
+int release_code_pages(struct dl_phdr_info* info, size_t, void*)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X) || (ph.p_flags & PF_W))
+            continue;
+        uintptr_t start = (info->dlpi_addr + ph.p_vaddr) & ~static_cast<uintptr_t>(page - 1);
+        uintptr_t end = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Lets the kernel take back the code pages the start-up brought in (listing nodes, the time
+// zone, reading options): the cycle that runs from now on needs only a few of them, and the
+// kernel maps whole runs of pages around each one touched. Code pages are clean copies of the
+// files, so they simply come back from the page cache when used again.
+void release_startup_pages()
+{
+    dl_iterate_phdr(release_code_pages, nullptr);
+}
+
+void lock_memory(watch_dog* wd)
+{
+    // After the start-up's pages were given back: what is locked is what the cycle uses, and
+    // what it maps from now on.
+    if (SANITIZED_BUILD || mlockall(MCL_CURRENT | MCL_FUTURE) == 0 || wd->lock_said)
+        return;
+    const char* why = strerror(errno);
+    wd->lock_said = true;
+    say("can't lock the daemon's memory (%s): its pages may be read back from disk when memory "
+        "runs short.\n",
+        why);
+    write_log(&wd->log, "can't lock the daemon's memory (%s): its pages may be read back from disk when "
+              "memory runs short.\n",
+              why);
+}

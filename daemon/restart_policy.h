@@ -1,0 +1,16 @@
+// uart_watchdog: how is a restart asked for, how often may it be, and what if the machine stays up?
+#ifndef WATCHDOG_RESTART_POLICY_H
+#define WATCHDOG_RESTART_POLICY_H
+
+#include "watch_dog.h"
+
+// Logs the reason, then runs "shutdown -r now" as a child (not waited for). Only the first
+// request counts; none goes out once -max_restarts requests were made in 24 hours (the board
+// still resets a machine that really hangs). False when no restart was asked for.
+bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const char* reason);
+
+// Follows a restart that was asked for: a shutdown command that failed, or a machine still up
+// RESTART_GRACE_MS later, stops the keep-alives.
+void restart_step(watch_dog* wd, int64_t now_ms);
+
+#endif
