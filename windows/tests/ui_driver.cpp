@@ -91,7 +91,7 @@ Vigilor::Vigilor(const std::string& folder)
     if (!CreateProcessA(VIGILOR_EXE, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         folder.c_str(), &si, &process_))
         return;
-    wait_until([&] { return (dialog_ = window_titled("Vigilor V9.00")) != nullptr; }, 20000);
+    wait_until([&] { return (dialog_ = window_titled(VIGILOR_TITLE)) != nullptr; }, 20000);
     // Let OnInitDialog finish: the start-up log line is its last visible work.
     wait_until([&] { return text(IDC_LOG_PANE).find("Start...") != std::string::npos; }, 5000);
 }
