@@ -179,19 +179,22 @@ ScriptedPort com_board(Bytes probe_reply = BOARD_0384, Bytes query_reply = {0xE4
     return port;
 }
 
+// The program's state as the link reads it: English, no video card.
+AppState english()
+{
+    AppState app;
+    app.language = 0;
+    return app;
+}
+
 class DeviceLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        language = 0;
-        initial_card_count = 0;
-    }
-
+    AppState app = english();
     FakeHidPlatform hid_platform;
     HidChannel hid{hid_platform};
     ScriptedPlatform platform;
     RecordingView view;
-    DeviceLink link{platform, hid, view};
+    DeviceLink link{platform, hid, view, app};
 };
 
 TEST_F(DeviceLinkTest, FindsTheBoardOnTheFirstOrTheLastPort)
@@ -213,7 +216,7 @@ TEST_F(DeviceLinkTest, FindsTheBoardOnTheFirstOrTheLastPort)
         SCOPED_TRACE(c.what);
         ScriptedPlatform ports;
         RecordingView shown;
-        DeviceLink fresh(ports, hid, shown);
+        DeviceLink fresh(ports, hid, shown, app);
         for (int n : c.silent)
             ports.ports[n] = com_board({});
         ports.ports[c.board] = com_board();
@@ -263,7 +266,7 @@ TEST_F(DeviceLinkTest, ProbeRepliesDecideTheLinkAndTheVersion)
         SCOPED_TRACE(c.what);
         ScriptedPlatform ports;
         RecordingView shown;
-        DeviceLink fresh(ports, hid, shown);
+        DeviceLink fresh(ports, hid, shown, app);
         ports.ports[1] = com_board(c.reply);
 
         search(fresh);
@@ -298,7 +301,7 @@ TEST_F(DeviceLinkTest, OnlyBelievableResetCountsAreLogged)
         SCOPED_TRACE(c.answer.size() > 1 ? c.answer[1] : -1);
         ScriptedPlatform ports;
         RecordingView shown;
-        DeviceLink fresh(ports, hid, shown);
+        DeviceLink fresh(ports, hid, shown, app);
         ports.ports[1] = com_board(BOARD_0384, c.answer);
 
         search(fresh);
@@ -378,7 +381,7 @@ TEST_F(DeviceLinkTest, BytesLeftInThePortAreDroppedBeforeEachProbe)
         SCOPED_TRACE(c.what);
         ScriptedPlatform ports;
         RecordingView shown;
-        DeviceLink fresh(ports, hid, shown);
+        DeviceLink fresh(ports, hid, shown, app);
         ports.ports[2] = com_board();
         ports.ports[2].stale = c.stale;
 
@@ -418,7 +421,7 @@ TEST_F(DeviceLinkTest, AResetCountIsReadOnlyFromAnAnswerAfterTheQuery)
         SCOPED_TRACE(c.what);
         ScriptedPlatform ports;
         RecordingView shown;
-        DeviceLink fresh(ports, hid, shown);
+        DeviceLink fresh(ports, hid, shown, app);
         ports.ports[1] = com_board(c.probe_reply, c.query_reply);
         ports.ports[1].probe_late = c.probe_late;
 
@@ -451,7 +454,7 @@ TEST_F(DeviceLinkTest, OnlyTheFirstFailedSearchIsLogged)
 
 TEST_F(DeviceLinkTest, StatusLineInChinese)
 {
-    language = 1;
+    app.language = 1;
     platform.ports[1] = com_board();
     search(link);
     EXPECT_EQ(view.status, std::string(label(LBL_LINKED, 1)) + " Ver:3.0384");
@@ -508,7 +511,7 @@ TEST_F(DeviceLinkTest, NothingIsSentBeforeTheFirstSearch)
 
 TEST_F(DeviceLinkTest, DisplayFramesOnlyForLevelNineAndUp)
 {
-    initial_card_count = 3;
+    app.initial_card_count = 3;
     const struct {
         Bytes reply;
         std::vector<Bytes> frames;
@@ -521,7 +524,7 @@ TEST_F(DeviceLinkTest, DisplayFramesOnlyForLevelNineAndUp)
     for (const auto& c : cases) {
         ScriptedPlatform ports;
         RecordingView shown;
-        DeviceLink fresh(ports, hid, shown);
+        DeviceLink fresh(ports, hid, shown, app);
         ports.ports[1] = com_board(c.reply);
         search(fresh);
         ports.ports[1].received.clear();
@@ -598,7 +601,7 @@ TEST_F(DeviceLinkTest, StepsOfASearch)
         HidChannel channel{hids};
         ScriptedPlatform ports;
         RecordingView shown;
-        DeviceLink fresh(ports, channel, shown);
+        DeviceLink fresh(ports, channel, shown, app);
         for (int n : c.ports)
             ports.ports[n] = c.hid || n == 4 ? com_board() : com_board({});
         EXPECT_EQ(search(fresh), c.steps);
@@ -665,7 +668,7 @@ TEST_F(DeviceLinkTest, AHidLinkIsUpOnlyWhileItsReportsGoOut)
         ScriptedPlatform ports;
         ports.ports[1] = com_board();
         RecordingView shown;
-        DeviceLink fresh(ports, channel, shown);
+        DeviceLink fresh(ports, channel, shown, app);
         Ticker ticker{fresh, ports};
 
         ticker.seconds(3);
@@ -737,7 +740,7 @@ TEST_F(DeviceLinkTest, FeedsWithNoEchoForFiveSecondsLoseTheLink)
         SCOPED_TRACE(c.what);
         ScriptedPlatform ports;
         RecordingView shown;
-        DeviceLink fresh(ports, hid, shown);
+        DeviceLink fresh(ports, hid, shown, app);
         ports.ports[3] = com_board();
         Ticker ticker{fresh, ports};
         ticker.seconds(2);
@@ -818,7 +821,7 @@ TEST_F(DeviceLinkTest, TheSearchWaitsForALateBoard)
         SCOPED_TRACE(c.what);
         ScriptedPlatform ports;
         RecordingView shown;
-        DeviceLink fresh(ports, hid, shown);
+        DeviceLink fresh(ports, hid, shown, app);
         ports.ports[1] = com_board({});  // a silent port before the board
         ports.ports[4] = com_board(c.reply);
         ports.ports[4].delay_ms = c.delay_ms;

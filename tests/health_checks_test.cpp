@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
 #include "monitor_tick.h"
 #include "logged_text.h"
 #include "protocol.h"
@@ -25,9 +24,11 @@ const std::string NOT_RUNNING = "log \"Notepad\" is not running!";
 using Events = std::vector<std::string>;
 
 // The dialog, the machine and the board as the checks see them. A save records the counter it
-// would write.
+// would write from `state`.
 class FakeDialog : public MonitorView, public HostSystem, public BoardLink {
 public:
+    explicit FakeDialog(const VigilorState& state) : state_(state) {}
+
     std::string title = "Notepad";
     bool window_present = true;
     int cards = 1;
@@ -59,7 +60,7 @@ public:
     bool save_settings() override
     {
         events.push_back((saves_work ? "save " : "save failed ") +
-                         std::to_string(net_notlink_times));
+                         std::to_string(state_.app.net_notlink_times));
         return saves_work;
     }
     void log_line(const std::string& message) override { events.push_back("log " + message); }
@@ -108,25 +109,27 @@ public:
     void show_card_count_on_display() override {}
     void find_device() override {}
     bool searching() const override { return false; }
+
+private:
+    const VigilorState& state_;
 };
+
+// A program started with one video card.
+VigilorState started()
+{
+    VigilorState state;
+    state.app.initial_card_count = 1;
+    return state;
+}
 
 class HealthChecks : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        picking_program = false;
-        initial_card_count = 1;
-        net_notlink_times = 0;
-        website_test = {false, false, false, 0};
-        check_states = {0, 0, 0, false, 0, false};
-    }
-
     // `seconds` of the tick's watch over the program window; what they logged.
     Events watch(int seconds)
     {
         dialog_.events.clear();
         for (int i = 0; i < seconds; ++i)
-            watch_program_window(dialog_, dialog_, dialog_);
+            watch_program_window(state_, dialog_, dialog_, dialog_);
         return dialog_.events;
     }
 
@@ -134,8 +137,8 @@ protected:
     Events pass()
     {
         dialog_.events.clear();
-        run_health_checks(dialog_, dialog_, dialog_);
-        collect_website_test(dialog_, dialog_, dialog_);
+        run_health_checks(state_, dialog_, dialog_, dialog_);
+        collect_website_test(state_, dialog_, dialog_, dialog_);
         return dialog_.events;
     }
 
@@ -143,13 +146,14 @@ protected:
     Events button(int seconds = 1)
     {
         dialog_.events.clear();
-        test_website(dialog_, dialog_);
+        test_website(state_, dialog_, dialog_);
         for (int i = 0; i < seconds; ++i)
-            collect_website_test(dialog_, dialog_, dialog_);
+            collect_website_test(state_, dialog_, dialog_, dialog_);
         return dialog_.events;
     }
 
-    FakeDialog dialog_;
+    VigilorState state_ = started();
+    FakeDialog dialog_{state_};
 };
 
 TEST_F(HealthChecks, AllWellDoesNothing)
@@ -174,10 +178,10 @@ TEST_F(HealthChecks, ProgramCheckOnlyWhenAProgramIsWatched)
                  {true, "Notepad", false, {}, 0},
                  {false, "", false, {}, 0}};
     for (const auto& c : cases) {
-        SetUp();
+        state_ = started();
         dialog_.window_checks = 0;
         dialog_.list_clears = 0;
-        picking_program = c.picking;
+        state_.app.picking_program = c.picking;
         dialog_.title = c.title;
         dialog_.window_present = c.present;
         EXPECT_EQ(pass(), c.expected) << c.picking << " \"" << c.title << "\" " << c.present;
@@ -228,7 +232,7 @@ TEST_F(HealthChecks, FailingWebsiteResetsOnlyInsideTheResetWindow)
         }
         EXPECT_EQ(pass(), expected) << "failure " << count;
     }
-    EXPECT_EQ(net_notlink_times, WEBSITE_RESET_LAST + 1);
+    EXPECT_EQ(state_.app.net_notlink_times, WEBSITE_RESET_LAST + 1);
 }
 
 TEST_F(HealthChecks, FailureCounterStopsAt255)
@@ -242,11 +246,11 @@ TEST_F(HealthChecks, FailureCounterStopsAt255)
 
     // A site that stays down: from 254 on only log lines, and no save once the count stands.
     dialog_.website_up = false;
-    net_notlink_times = 254;
+    state_.app.net_notlink_times = 254;
     EXPECT_EQ(pass(), (Events{"save 255", WEB_ERROR}));
     for (int i = 0; i < 300; ++i)
         EXPECT_EQ(pass(), (Events{WEB_ERROR})) << "pass " << i;
-    EXPECT_EQ(net_notlink_times, 255);
+    EXPECT_EQ(state_.app.net_notlink_times, 255);
 }
 
 TEST_F(HealthChecks, ACountThatCannotBeSavedAsksForNoReset)
@@ -263,15 +267,15 @@ TEST_F(HealthChecks, ACountThatCannotBeSavedAsksForNoReset)
         {"not saved, first failure", false, 0, {"save failed 1", WEB_ERROR}},
     };
     for (const auto& c : cases) {
-        SetUp();
+        state_ = started();
         dialog_.website_up = false;
         dialog_.saves_work = c.saves_work;
-        net_notlink_times = c.before;
+        state_.app.net_notlink_times = c.before;
         EXPECT_EQ(pass(), c.expected) << c.what;
     }
 
     // Saves that work again bring the reset requests back.
-    SetUp();
+    state_ = started();
     dialog_.website_up = false;
     dialog_.saves_work = false;
     EXPECT_EQ(pass(), (Events{"save failed 1", WEB_ERROR}));
@@ -287,9 +291,9 @@ TEST_F(HealthChecks, ReachedWebsiteClearsTheCounter)
         Events expected;
     } cases[] = {{0, {}}, {1, {"save 0"}}, {4, {"save 0"}}, {255, {"save 0"}}};
     for (const auto& c : cases) {
-        net_notlink_times = c.before;
+        state_.app.net_notlink_times = c.before;
         EXPECT_EQ(pass(), c.expected) << int{c.before};
-        EXPECT_EQ(net_notlink_times, 0);
+        EXPECT_EQ(state_.app.net_notlink_times, 0);
     }
 }
 
@@ -299,7 +303,7 @@ TEST_F(HealthChecks, EveryCheckRunsInOrderWhateverTheOthersFound)
     dialog_.cards = 3;
     dialog_.card_box = true;
     dialog_.website_up = false;
-    net_notlink_times = 2;
+    state_.app.net_notlink_times = 2;
     EXPECT_EQ(pass(), (Events{NOT_RUNNING, REBOOT, RESET, CARDS_ERROR, REBOOT, RESET, "save 3",
                               WEB_ERROR, REBOOT, RESET}));
 }
@@ -308,13 +312,13 @@ TEST_F(HealthChecks, HungWebsiteCountsOnceAtTheLimitAndTheNextCheckAsksAgain)
 {
     dialog_.website_hangs = true;
     dialog_.events.clear();
-    run_health_checks(dialog_, dialog_, dialog_);
+    run_health_checks(state_, dialog_, dialog_, dialog_);
     // Nothing is decided while the test runs within its limit.
     for (int second = 1; second < WEBSITE_LIMIT_SECONDS; ++second) {
-        collect_website_test(dialog_, dialog_, dialog_);
+        collect_website_test(state_, dialog_, dialog_, dialog_);
         EXPECT_EQ(dialog_.events, Events{}) << "second " << second;
     }
-    collect_website_test(dialog_, dialog_, dialog_);
+    collect_website_test(state_, dialog_, dialog_, dialog_);
     EXPECT_EQ(dialog_.events, (Events{"save 1", WEB_ERROR}));
     EXPECT_EQ(dialog_.abandons, 1);
     // The next check starts a test of its own, and the site answers it.
@@ -327,14 +331,14 @@ TEST_F(HealthChecks, ATestStillRunningAtTheCheckIsWaitedForAndCountedOnce)
 {
     dialog_.website_hangs = true;
     dialog_.events.clear();
-    test_website(dialog_, dialog_);
+    test_website(state_, dialog_, dialog_);
     for (int second = 1; second < WEBSITE_LIMIT_SECONDS; ++second) {
-        collect_website_test(dialog_, dialog_, dialog_);
+        collect_website_test(state_, dialog_, dialog_, dialog_);
         if (second == WEBSITE_LIMIT_SECONDS / 2)
-            run_health_checks(dialog_, dialog_, dialog_);  // joins the button's test
+            run_health_checks(state_, dialog_, dialog_, dialog_);  // joins the button's test
         EXPECT_EQ(dialog_.events, Events{}) << "second " << second;
     }
-    collect_website_test(dialog_, dialog_, dialog_);
+    collect_website_test(state_, dialog_, dialog_, dialog_);
     EXPECT_EQ(dialog_.events, (Events{"log Test Internet link error!", "save 1", WEB_ERROR}));
     EXPECT_EQ(dialog_.website_starts, 1);
 }
@@ -342,13 +346,13 @@ TEST_F(HealthChecks, ATestStillRunningAtTheCheckIsWaitedForAndCountedOnce)
 TEST_F(HealthChecks, ACheckThatMakesNoRequestCountsNothing)
 {
     // Tests given up earlier still hold every place: no request, no count, said once.
-    net_notlink_times = 1;
+    state_.app.net_notlink_times = 1;
     dialog_.room = false;
     const std::string NOT_CHECKED =
         "log Website not checked: earlier tests of it have not ended yet.";
     EXPECT_EQ(pass(), Events{NOT_CHECKED});
     EXPECT_EQ(pass(), Events{});
-    EXPECT_EQ(net_notlink_times, 1);
+    EXPECT_EQ(state_.app.net_notlink_times, 1);
     // A place again: the site is asked and its answer counts as ever.
     dialog_.room = true;
     dialog_.website_up = false;
@@ -372,12 +376,12 @@ TEST_F(HealthChecks, TestButtonLogsTheOutcomeWhenItComes)
         {false, true, WEBSITE_LIMIT_SECONDS, {"log Test Internet link error!"}, 3},
     };
     for (const auto& c : cases) {
-        SetUp();
-        net_notlink_times = 3;
+        state_ = started();
+        state_.app.net_notlink_times = 3;
         dialog_.website_up = c.up;
         dialog_.website_hangs = c.hangs;
         EXPECT_EQ(button(c.seconds), c.expected) << c.up << c.hangs << c.seconds;
-        EXPECT_EQ(net_notlink_times, c.count_after);
+        EXPECT_EQ(state_.app.net_notlink_times, c.count_after);
         EXPECT_EQ(std::count(dialog_.events.begin(), dialog_.events.end(), RESET), 0);
     }
 }
@@ -386,9 +390,9 @@ TEST_F(HealthChecks, ButtonAndCheckShareOneTest)
 {
     dialog_.website_up = false;
     dialog_.events.clear();
-    test_website(dialog_, dialog_);
-    run_health_checks(dialog_, dialog_, dialog_);
-    collect_website_test(dialog_, dialog_, dialog_);
+    test_website(state_, dialog_, dialog_);
+    run_health_checks(state_, dialog_, dialog_, dialog_);
+    collect_website_test(state_, dialog_, dialog_, dialog_);
     EXPECT_EQ(dialog_.website_starts, 1);
     EXPECT_EQ(dialog_.events, (Events{"log Test Internet link error!", "save 1", WEB_ERROR}));
 }
@@ -399,16 +403,16 @@ TEST_F(HealthChecks, PickerLeftOpenResumesTheProgramCheckAfterItsLimit)
 {
     dialog_.window_present = false;
     dialog_.website_up = false;
-    picker_opened(dialog_);
+    picker_opened(state_, dialog_);
     EXPECT_EQ(dialog_.events, Events{PAUSED});
-    EXPECT_TRUE(picking_program);
+    EXPECT_TRUE(state_.app.picking_program);
     // Paused: the other checks run, the program check does not.
     EXPECT_EQ(pass(), (Events{"save 1", WEB_ERROR}));
     EXPECT_EQ(watch(PICKER_LIMIT_SECONDS - 1), Events{});
     EXPECT_EQ(dialog_.picker_closes, 0);
     EXPECT_EQ(watch(1), Events{"log Program check resumed: no program taken in 60 s."});
     EXPECT_EQ(dialog_.picker_closes, 1);
-    EXPECT_FALSE(picking_program);
+    EXPECT_FALSE(state_.app.picking_program);
     dialog_.website_up = true;
     EXPECT_EQ(pass(), (Events{NOT_RUNNING, REBOOT, RESET, "save 0"}));
     EXPECT_EQ(watch(2 * PICKER_LIMIT_SECONDS), Events{}) << "closed once";
@@ -417,19 +421,19 @@ TEST_F(HealthChecks, PickerLeftOpenResumesTheProgramCheckAfterItsLimit)
 
 TEST_F(HealthChecks, PickerClosedAnyWayResumesOnceAndOpenedAgainStartsAfresh)
 {
-    picker_opened(dialog_);
-    picker_opened(dialog_);  // the pause is said once
+    picker_opened(state_, dialog_);
+    picker_opened(state_, dialog_);  // the pause is said once
     EXPECT_EQ(dialog_.events, Events{PAUSED});
     watch(PICKER_LIMIT_SECONDS - 5);
     dialog_.events.clear();
-    picker_closed(dialog_, "picker closed");
-    picker_closed(dialog_, "picker closed");
+    picker_closed(state_, dialog_, "picker closed");
+    picker_closed(state_, dialog_, "picker closed");
     EXPECT_EQ(dialog_.events, Events{"log Program check resumed: picker closed."});
-    EXPECT_FALSE(picking_program);
+    EXPECT_FALSE(state_.app.picking_program);
     // Opened again: a full limit of its own.
-    picker_opened(dialog_);
+    picker_opened(state_, dialog_);
     EXPECT_EQ(watch(PICKER_LIMIT_SECONDS - 1), Events{});
-    EXPECT_TRUE(picking_program);
+    EXPECT_TRUE(state_.app.picking_program);
     EXPECT_EQ(dialog_.picker_closes, 0);
 }
 
@@ -454,16 +458,16 @@ TEST_F(HealthChecks, HungWindowCountsAsGoneAfterItsLimitOnlyWithTheBox)
     EXPECT_EQ(pass(), Events{}) << "59 s in a row is not yet enough";
     EXPECT_EQ(watch(1), (Events{gone(HUNG_LIMIT_SECONDS), REBOOT, RESET}));
     EXPECT_EQ(pass(), Events{});
-    EXPECT_EQ(check_states.failures, 1);
+    EXPECT_EQ(state_.checks.failures, 1);
     EXPECT_EQ(watch(CHECK_PERIOD_SECONDS - 1), Events{});
     EXPECT_EQ(watch(1), (Events{gone(HUNG_LIMIT_SECONDS + CHECK_PERIOD_SECONDS), REBOOT, RESET}));
-    EXPECT_EQ(check_states.failures, 2);
+    EXPECT_EQ(state_.checks.failures, 2);
 
     // It answers again: the count starts afresh.
     dialog_.window_hung = false;
     EXPECT_EQ(watch(1), Events{"log \"Notepad\" responds again."});
     EXPECT_EQ(pass(), Events{});
-    EXPECT_EQ(check_states.failures, 0);
+    EXPECT_EQ(state_.checks.failures, 0);
     dialog_.window_hung = true;
     EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
 
@@ -472,8 +476,8 @@ TEST_F(HealthChecks, HungWindowCountsAsGoneAfterItsLimitOnlyWithTheBox)
     watch(1);
     dialog_.hung_box = true;
     EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
-    picker_opened(dialog_);
-    picker_closed(dialog_, "picker closed");
+    picker_opened(state_, dialog_);
+    picker_closed(state_, dialog_, "picker closed");
     EXPECT_EQ(watch(HUNG_LIMIT_SECONDS - 1), Events{HUNG});
 
     // A hung window that goes away is the program check's: no "responds again".
@@ -564,22 +568,23 @@ TEST_F(HealthChecks, StatusLineShowsEachActiveCheck)
         dialog_.title = c.title;
         dialog_.address = c.host;
         dialog_.card_box = c.card_box;
-        picking_program = c.picking;
-        check_states = c.watch;
-        net_notlink_times = c.website_failures;
-        EXPECT_EQ(checks_status(dialog_, 0), c.expected) << c.what;
+        state_.app.picking_program = c.picking;
+        state_.checks = c.watch;
+        state_.app.net_notlink_times = c.website_failures;
+        EXPECT_EQ(checks_status(state_, dialog_, 0), c.expected) << c.what;
     }
     dialog_.title = "Notepad";
     dialog_.address = "www.example.com";
-    picking_program = false;
-    check_states = {0, 0, 0, true, 0, false};
-    net_notlink_times = 2;
+    state_.app.picking_program = false;
+    state_.checks = {0, 0, 0, true, 0, false};
+    state_.app.net_notlink_times = 2;
     // Chinese, GBK: "程序: 正常 | 网址: 连续失败2次, 再失败将重启".
-    EXPECT_EQ(checks_status(dialog_, 1), "\xB3\xCC\xD0\xF2: \xD5\xFD\xB3\xA3 | \xCD\xF8\xD6\xB7: "
-                                         "\xC1\xAC\xD0\xF8\xCA\xA7\xB0\xDC"
-                                         "2"
-                                         "\xB4\xCE, "
-                                         "\xD4\xD9\xCA\xA7\xB0\xDC\xBD\xAB\xD6\xD8\xC6\xF4");
+    EXPECT_EQ(checks_status(state_, dialog_, 1),
+              "\xB3\xCC\xD0\xF2: \xD5\xFD\xB3\xA3 | \xCD\xF8\xD6\xB7: "
+              "\xC1\xAC\xD0\xF8\xCA\xA7\xB0\xDC"
+              "2"
+              "\xB4\xCE, "
+              "\xD4\xD9\xCA\xA7\xB0\xDC\xBD\xAB\xD6\xD8\xC6\xF4");
 }
 
 // A site on a fake clock that holds one request in `hold_every` (the first among them) for
@@ -587,6 +592,7 @@ TEST_F(HealthChecks, StatusLineShowsEachActiveCheck)
 // until the site lets it go and keeps its place; `places` tests may be alive at once.
 class HeldSite : public FakeDialog {
 public:
+    using FakeDialog::FakeDialog;
     int places = 4;
     int hold_every = 3;
     int held_seconds = 45;
@@ -623,16 +629,16 @@ TEST_F(HealthChecks, HeldRequestsCostOneFailureEachAndNoReset)
         int checks_asking;
     } cases[] = {{4, 90}, {1, 54}};
     for (const auto& c : cases) {
-        SetUp();
-        HeldSite site;
+        VigilorState state = started();
+        HeldSite site{state};
         site.places = c.places;
         int most = 0;
         for (int second = 1; second <= 1800; ++second) {
             site.now = second;
-            collect_website_test(site, site, site);
+            collect_website_test(state, site, site, site);
             if (second % 20 == 19)
-                run_health_checks(site, site, site);
-            most = std::max(most, int{net_notlink_times});
+                run_health_checks(state, site, site, site);
+            most = std::max(most, int{state.app.net_notlink_times});
         }
         const Events& e = site.events;
         const int held = (site.requests + site.hold_every - 1) / site.hold_every;
@@ -685,11 +691,11 @@ TEST(WebsiteUrl, BareHostsGetHttpFullAddressesAreKeptOtherSchemesAreRefused)
 
 TEST_F(HealthChecks, ARefusedAddressIsSaidOnceAndNeverCountsOrResets)
 {
-    net_notlink_times = 3;
+    state_.app.net_notlink_times = 3;
     dialog_.address = "ftp://files.example.com";
     const Events refused = {"log " + website_url(dialog_.address).refusal};
     dialog_.events.clear();
-    EXPECT_EQ(website_address(dialog_, dialog_.address).url, "");  // as loading says it
+    EXPECT_EQ(website_address(state_, dialog_, dialog_.address).url, "");  // as loading says it
     EXPECT_EQ(dialog_.events, refused);
     EXPECT_EQ(pass(), Events{});  // the checks do not say it again
     EXPECT_EQ(pass(), Events{});

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
 #include "health_checks.h"
 #include "labels.h"
 
@@ -63,7 +62,7 @@ public:
     int count_video_cards() override
     {
         record("checks");
-        return initial_card_count;
+        return 0;  // as many as at the start (none)
     }
     bool start_website_test(const std::string&) override
     {
@@ -94,30 +93,29 @@ private:
     void record(const std::string& what) { events.push_back({tick, what}); }
 };
 
+// A program just started with the timeout of 180 s, in English.
+VigilorState started()
+{
+    VigilorState state;
+    state.app.timeout_seconds = 180;
+    state.app.language = 0;
+    return state;
+}
+
 class MonitorTick : public ::testing::Test {
 protected:
-    void SetUp() override
+    // A fresh program and dialog, for each case of a table.
+    void start_again()
     {
-        half_ticks = 0;
-        running_seconds = 0;
-        start_time = {{0, 0, 0, 0, 0, 0}, false};
-        display_phase = 0;
-        timeout_seconds = 180;
-        restart_days = 0;
-        language = 0;
-        restart_under_way = false;
-        net_notlink_times = 0;
-        initial_card_count = 0;
-        website_test = {false, false, false, 0};
-        picking_program = false;
-        check_states = {0, 0, 0, false, 0, false};
+        state_ = started();
+        dialog_ = FakeDialog();
     }
 
     void run(int ticks, const LocalTime& now = FIRST_TICK)
     {
         for (int i = 0; i < ticks; ++i) {
             ++dialog_.tick;
-            monitor_tick(dialog_, dialog_, dialog_, now);
+            monitor_tick(state_, dialog_, dialog_, dialog_, now);
         }
     }
 
@@ -152,6 +150,7 @@ protected:
         return work;
     }
 
+    VigilorState state_ = started();
     FakeDialog dialog_;
 };
 
@@ -192,25 +191,26 @@ TEST(MonitorTickFeed, ClosingNoticeNamesTheBoardsTimeout)
 TEST_F(MonitorTick, ClosingNoticeDuringARestartNamesTheLongestTimeout)
 {
     dialog_.link = true;
-    timeout_seconds = 10;
+    state_.app.timeout_seconds = 10;
     run(2);
-    EXPECT_NE(closing_notice(fed_timeout_seconds()).find(" 10 seconds "), std::string::npos);
-    hold_board_for_restart(dialog_, dialog_);
+    EXPECT_NE(closing_notice(fed_timeout_seconds(state_)).find(" 10 seconds "), std::string::npos);
+    hold_board_for_restart(state_, dialog_, dialog_);
     run(2);
     EXPECT_EQ(ticks_of("send 127"), (Ticks{2, 4}));
-    EXPECT_NE(closing_notice(fed_timeout_seconds()).find(" 1270 seconds "), std::string::npos);
-    restart_called_off(dialog_);
-    EXPECT_NE(closing_notice(fed_timeout_seconds()).find(" 10 seconds "), std::string::npos);
+    EXPECT_NE(closing_notice(fed_timeout_seconds(state_)).find(" 1270 seconds "),
+              std::string::npos);
+    restart_called_off(state_, dialog_);
+    EXPECT_NE(closing_notice(fed_timeout_seconds(state_)).find(" 10 seconds "), std::string::npos);
 }
 
 // The picker's limit runs on the tick's seconds, whatever else the tick does.
 TEST_F(MonitorTick, PickerLeftOpenClosesAfterItsLimit)
 {
-    picking_program = true;
+    state_.app.picking_program = true;
     run(PICKER_LIMIT_SECONDS * TICKS_PER_SECOND - 1);
-    EXPECT_TRUE(picking_program);
+    EXPECT_TRUE(state_.app.picking_program);
     run(1);
-    EXPECT_FALSE(picking_program);
+    EXPECT_FALSE(state_.app.picking_program);
     EXPECT_EQ(ticks_of("log Program check resumed: no program taken in 60 s."),
               Ticks{PICKER_LIMIT_SECONDS * TICKS_PER_SECOND});
 }
@@ -218,12 +218,12 @@ TEST_F(MonitorTick, PickerLeftOpenClosesAfterItsLimit)
 TEST_F(MonitorTick, FeedsOnEverySecondTickWhileLinked)
 {
     dialog_.link = true;
-    timeout_seconds = 185;
+    state_.app.timeout_seconds = 185;
     run(7);
     EXPECT_EQ(ticks_of("send 18"), (Ticks{2, 4, 6}));
     EXPECT_EQ(ticks_of("find"), Ticks{});
-    EXPECT_EQ(running_seconds, 3);
-    EXPECT_EQ(half_ticks, 1);
+    EXPECT_EQ(state_.tick.running_seconds, 3);
+    EXPECT_EQ(state_.tick.half_ticks, 1);
 }
 
 TEST_F(MonitorTick, FeedsNothingAndSearchesEverySecondWhileUnlinked)
@@ -272,7 +272,7 @@ TEST_F(MonitorTick, ResetPhaseDelaysTheNextChecks)
 {
     dialog_.link = true;
     run(20);
-    display_phase = 0;  // as the display check boxes do
+    state_.app.display_phase = 0;  // as the display check boxes do
     run(60);
     EXPECT_EQ(seconds_of("checks"), (Ticks{10 + CHECK_SECOND}));
 }
@@ -291,8 +291,8 @@ TEST_F(MonitorTick, StartTimeIsTheFirstTicksTime)
 TEST_F(MonitorTick, RestartRequestedFromNineSecondsBeforeTheDayOnEveryTick)
 {
     dialog_.link = true;
-    restart_days = 1;
-    running_seconds = 86400 - 12;
+    state_.app.restart_days = 1;
+    state_.tick.running_seconds = 86400 - 12;
     run(10);
     EXPECT_EQ(ticks_of("reboot"), (Ticks{7, 8, 9, 10}));
     EXPECT_EQ(ticks_of(std::string("log ") + REBOOT_LINE), (Ticks{7, 8, 9, 10}));
@@ -309,10 +309,10 @@ TEST_F(MonitorTick, SessionEndHoldsTheBoardUntilCalledOff)
 {
     dialog_.link = true;
     run(2);
-    hold_board_for_restart(dialog_, dialog_);  // WM_QUERYENDSESSION
-    hold_board_for_restart(dialog_, dialog_);  // WM_ENDSESSION, ending
+    hold_board_for_restart(state_, dialog_, dialog_);  // WM_QUERYENDSESSION
+    hold_board_for_restart(state_, dialog_, dialog_);  // WM_ENDSESSION, ending
     run(4);
-    restart_called_off(dialog_);  // WM_ENDSESSION, not ending after all
+    restart_called_off(state_, dialog_);  // WM_ENDSESSION, not ending after all
     run(4);
     EXPECT_EQ(ticks_of("send 127"), (Ticks{2, 2, 4, 6}));
     EXPECT_EQ(ticks_of("send 18"), (Ticks{2, 8, 10}));
@@ -339,7 +339,7 @@ TEST_F(MonitorTick, HungWebsiteCountsAsUnreachableAfterTheLimitWhileFeedsGoOn)
     EXPECT_EQ(ticks_of("website"), Ticks{check});
     EXPECT_EQ(ticks_of("abandon"), Ticks{check + limit});
     EXPECT_EQ(ticks_of("log Internet checked error!"), Ticks{check + limit});
-    EXPECT_EQ(net_notlink_times, 1);
+    EXPECT_EQ(state_.app.net_notlink_times, 1);
     // Not a second without its feed while the site hung.
     Ticks feeds = ticks_of("send 18");
     ASSERT_EQ(feeds.size(), static_cast<size_t>(CHECK_SECOND + WEBSITE_LIMIT_SECONDS + 2));
@@ -354,15 +354,13 @@ TEST_F(MonitorTick, WebsiteOutcomeIsCollectedAtTheNextSecond)
         uint8_t count;
     } cases[] = {{WebsiteTest::REACHABLE, 0}, {WebsiteTest::UNREACHABLE, 1}};
     for (const auto& c : cases) {
-        SetUp();
-        dialog_.events.clear();
-        dialog_.tick = 0;
+        start_again();
         dialog_.link = true;
         dialog_.host = "127.0.0.1:8080";
         dialog_.website_answer = c.answer;
         run((CHECK_SECOND + 1) * TICKS_PER_SECOND);
-        EXPECT_EQ(net_notlink_times, c.count);
-        EXPECT_FALSE(website_test.running);
+        EXPECT_EQ(state_.app.net_notlink_times, c.count);
+        EXPECT_FALSE(state_.website_test.running);
         EXPECT_EQ(ticks_of("abandon"), Ticks{});
     }
 }
@@ -383,10 +381,9 @@ TEST_F(MonitorTick, RestartOnlyWhenScheduledDaysHaveRunOut)
                  {2, last_quiet + 1, false},
                  {99, 99 * day - RESTART_MARGIN_SECONDS + 1, true}};
     for (const auto& c : cases) {
-        SetUp();
-        dialog_.events.clear();
-        restart_days = c.days;
-        running_seconds = c.running;
+        start_again();
+        state_.app.restart_days = c.days;
+        state_.tick.running_seconds = c.running;
         run(1);
         EXPECT_EQ(ticks_of("reboot").size(), c.reboot ? 1u : 0u)
             << c.days << " days, " << c.running << " s";
@@ -397,8 +394,8 @@ class TickStatusText : public MonitorTick {
 protected:
     void SetUp() override
     {
-        MonitorTick::SetUp();
-        start_time = {FIRST_TICK, true};
+        state_.tick.start_time = FIRST_TICK;
+        state_.tick.start_captured = true;
     }
 };
 
@@ -420,9 +417,9 @@ TEST_F(TickStatusText, CountdownLineOnlyWithAScheduledRestart)
          "Run Log(See In Runlog.txt)"},
     };
     for (const auto& c : cases) {
-        restart_days = c.days;
-        running_seconds = c.running;
-        EXPECT_EQ(status_text(0, c.remaining), c.expected) << c.days << " days";
+        state_.app.restart_days = c.days;
+        state_.tick.running_seconds = c.running;
+        EXPECT_EQ(status_text(state_, 0, c.remaining), c.expected) << c.days << " days";
     }
 }
 
@@ -433,10 +430,10 @@ TEST_F(TickStatusText, TimesSplitWithTruncatingDivision)
         const char* shown;
     } cases[] = {{0, "00 H 00 M 00 S"},       {59, "00 H 00 M 59 S"},  {3599, "00 H 59 M 59 S"},
                  {360061, "100 H 01 M 01 S"}, {-61, "00 H -1 M -1 S"}, {-3661, "-1 H -1 M -1 S"}};
-    restart_days = 1;
+    state_.app.restart_days = 1;
     for (const auto& c : cases) {
-        running_seconds = c.seconds;
-        EXPECT_EQ(status_text(0, c.seconds),
+        state_.tick.running_seconds = c.seconds;
+        EXPECT_EQ(status_text(state_, 0, c.seconds),
                   std::string("Date Of Last Boot : 2026-03-05 07:08:09\r\n") +
                       "Total Running Time : " + c.shown + "\r\n" +
                       "Scheduled Restart : 01 days , Remaining Time : " + c.shown + "\r\n" +
@@ -447,8 +444,8 @@ TEST_F(TickStatusText, TimesSplitWithTruncatingDivision)
 
 TEST_F(TickStatusText, ChineseLabelsWithChineseLanguage)
 {
-    restart_days = 1;
-    const std::string text = status_text(1, 0);
+    state_.app.restart_days = 1;
+    const std::string text = status_text(state_, 1, 0);
     for (Label l : {LBL_LAST_BOOT, LBL_RUNNING_TIME, LBL_SCHEDULED_RESTART, LBL_REMAINING_TIME}) {
         EXPECT_NE(text.find(std::string(label(l, 1)) + " : "), std::string::npos) << l;
     }

@@ -31,26 +31,16 @@ bool is_line(const std::string& text, const std::string& message, bool first_of_
            text.compare(lead.size() + stamp_size, std::string::npos, message + "\r\n") == 0;
 }
 
-// Whether a test of this program has called log_line before: only the first call of the process
-// carries the leading "\r\n" (this matters when tests are repeated or shuffled in one process).
-bool log_line_called = false;
-
-// The pane texts that log_line and clear_log_pane show, in order.
-class RunLog : public ::testing::Test {
+// A fresh run's log in a fresh directory; shown_ has the pane texts it showed, in order.
+class RunLogFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        set_log_pane_sink([this](const std::string& text) { shown_.push_back(text); });
-        clear_log_pane();
-        shown_.clear();
-    }
-    void TearDown() override
-    {
-        set_log_pane_sink(nullptr);
-        log_line_called = true;
+        log_.set_pane_sink([this](const std::string& text) { shown_.push_back(text); });
     }
 
     ScratchDir dir_;
+    RunLog log_;
     std::vector<std::string> shown_;
 };
 
@@ -118,46 +108,45 @@ TEST(LogPane, ClearThenALineShowsOnlyThatLine)
     EXPECT_EQ(pane.text(), "[ 2026-12-16 09:05:07 ] : Reset the system now!\r\n");
 }
 
-TEST_F(RunLog, FreshStartThenLinesThenClear)
+TEST_F(RunLogFile, FreshStartThenLinesThenClear)
 {
-    const bool first_of_process = !log_line_called;
     create_run_log_file();
     EXPECT_EQ(file_bytes(RUN_LOG_FILE), HEADING);
 
-    log_line("Start...");
-    log_line("50% done, %s %n");
+    log_.log_line("Start...");
+    log_.log_line("50% done, %s %n");
     const std::string file = file_bytes(RUN_LOG_FILE);
     const size_t heading_size = sizeof HEADING - 1;
     ASSERT_EQ(file.compare(0, heading_size, HEADING), 0);
-    const std::string first = file.substr(heading_size, (first_of_process ? 2 : 0) + 26 + 8 + 2);
+    const std::string first = file.substr(heading_size, 2 + 26 + 8 + 2);
     const std::string second = file.substr(heading_size + first.size());
-    EXPECT_TRUE(is_line(first, "Start...", first_of_process)) << first;
+    EXPECT_TRUE(is_line(first, "Start...", true)) << first;
     EXPECT_TRUE(is_line(second, "50% done, %s %n", false)) << second;
     ASSERT_EQ(shown_.size(), 2u);
     EXPECT_EQ(shown_[0], first);
     EXPECT_EQ(shown_[1], first + second);
 
     // Clear empties the pane only; the next line has no leading "\r\n".
-    clear_log_pane();
-    log_line("Running!");
+    log_.clear_pane();
+    log_.log_line("Running!");
     ASSERT_EQ(shown_.size(), 4u);
     EXPECT_EQ(shown_[2], "");
     EXPECT_TRUE(is_line(shown_[3], "Running!", false)) << shown_[3];
     EXPECT_EQ(file_bytes(RUN_LOG_FILE), file + shown_[3]);
 }
 
-TEST_F(RunLog, ExistingFileIsLeftAsItIs)
+TEST_F(RunLogFile, ExistingFileIsLeftAsItIs)
 {
     put_file(RUN_LOG_FILE, "lines of an earlier run\r\n");
     create_run_log_file();
     EXPECT_EQ(file_bytes(RUN_LOG_FILE), "lines of an earlier run\r\n");
 }
 
-TEST_F(RunLog, PaneKeepsWorkingWhenTheFileCannotBeOpened)
+TEST_F(RunLogFile, PaneKeepsWorkingWhenTheFileCannotBeOpened)
 {
     fs::create_directory(RUN_LOG_FILE);  // fopen fails on it, even for root
-    log_line("Internet checked error!");
-    log_line("Running!");
+    log_.log_line("Internet checked error!");
+    log_.log_line("Running!");
     ASSERT_EQ(shown_.size(), 2u);
     const std::string tail = " ] : Internet checked error!\r\n";
     ASSERT_GE(shown_[0].size(), tail.size());
@@ -185,12 +174,12 @@ TEST(LogMessage, CutAfterTheLimitNeverInsideADoubleByteCharacter)
         EXPECT_EQ(cut_log_message(c.message), c.logged) << c.message.size();
 }
 
-TEST_F(RunLog, AHugeTitleAddsOneShortLine)
+TEST_F(RunLogFile, AHugeTitleAddsOneShortLine)
 {
     create_run_log_file();
     const size_t before = file_bytes(RUN_LOG_FILE).size();
     const std::string title(1 << 20, 'T');
-    log_line(("\"" + title + "\" is not running!").c_str());
+    log_.log_line("\"" + title + "\" is not running!");
     const std::string added = file_bytes(RUN_LOG_FILE).substr(before);
     const size_t start = added.find("] : \"TTTT");
     ASSERT_NE(start, std::string::npos);
@@ -198,23 +187,23 @@ TEST_F(RunLog, AHugeTitleAddsOneShortLine)
               "] : \"" + std::string(LOG_MESSAGE_MAX - 1, 'T') + LOG_CUT_MARK + "\r\n");
 }
 
-TEST_F(RunLog, AFullFileMovesToRunLog1AndOneGenerationIsKept)
+TEST_F(RunLogFile, AFullFileMovesToRunLog1AndOneGenerationIsKept)
 {
-    // The lines below are not the first of the run, whatever ran before in this process.
-    log_line("Start...");
+    // The lines below are not the first of the run.
+    log_.log_line("Start...");
     fs::remove(RUN_LOG_FILE);
     // A line that still fits leaves the file where it is.
     const std::string line = format_log_line(WHEN, "Running!", false);
     const std::string almost(RUN_LOG_ROTATE_BYTES - line.size(), 'o');
     put_file(RUN_LOG_FILE, almost);
-    log_line("Running!");
+    log_.log_line("Running!");
     EXPECT_FALSE(fs::exists(RUN_LOG_OLD_FILE));
     EXPECT_EQ(fs::file_size(RUN_LOG_FILE), static_cast<uintmax_t>(RUN_LOG_ROTATE_BYTES));
 
     // The next line would pass the limit: the full file becomes RunLog.1.txt as it was, and a
     // new RunLog.txt starts with its heading and that line.
     const std::string full = file_bytes(RUN_LOG_FILE);
-    log_line("Reboot the system!");
+    log_.log_line("Reboot the system!");
     EXPECT_EQ(file_bytes(RUN_LOG_OLD_FILE), full);
     const std::string fresh = file_bytes(RUN_LOG_FILE);
     ASSERT_EQ(fresh.compare(0, sizeof HEADING - 1, HEADING), 0) << fresh;
@@ -223,27 +212,27 @@ TEST_F(RunLog, AFullFileMovesToRunLog1AndOneGenerationIsKept)
     // Full again: the older generation goes, only one is kept.
     const std::string second(RUN_LOG_ROTATE_BYTES, 's');
     put_file(RUN_LOG_FILE, second);
-    log_line("Start...");
+    log_.log_line("Start...");
     EXPECT_EQ(file_bytes(RUN_LOG_OLD_FILE), second);
     EXPECT_FALSE(fs::exists("RunLog.2.txt"));
     EXPECT_LT(fs::file_size(RUN_LOG_FILE), 100u);
 }
 
-TEST_F(RunLog, AnUnwritableFileIsKnownUntilALineReachesItAgain)
+TEST_F(RunLogFile, AnUnwritableFileIsKnownUntilALineReachesItAgain)
 {
     create_run_log_file();
-    log_line("Start...");
-    EXPECT_FALSE(run_log_failing());
+    log_.log_line("Start...");
+    EXPECT_FALSE(log_.failing());
     fs::rename(RUN_LOG_FILE, "kept.txt");
     fs::create_directory(RUN_LOG_FILE);  // fopen fails on it, even for root
-    log_line("Internet checked error!");
-    EXPECT_TRUE(run_log_failing());
-    log_line("Reboot the system!");
-    EXPECT_TRUE(run_log_failing());
+    log_.log_line("Internet checked error!");
+    EXPECT_TRUE(log_.failing());
+    log_.log_line("Reboot the system!");
+    EXPECT_TRUE(log_.failing());
     fs::remove(RUN_LOG_FILE);
     fs::rename("kept.txt", RUN_LOG_FILE);
-    log_line("Running!");
-    EXPECT_FALSE(run_log_failing());
+    log_.log_line("Running!");
+    EXPECT_FALSE(log_.failing());
     const std::string file = file_bytes(RUN_LOG_FILE);
     const size_t again = file.find("] : RunLog.txt is written again.\r\n");
     ASSERT_NE(again, std::string::npos) << file;

@@ -207,12 +207,18 @@ protected:
         return false;
     }
 
-    bool log_has(const std::string& text, double seconds)
+    // True once the file holds the text, within `seconds`.
+    bool file_has(const std::string& name, const std::string& text, double seconds)
     {
         for (double end = mono_now() + seconds; mono_now() < end; usleep(100000))
-            if (read("RunLog.txt").find(text) != std::string::npos)
+            if (read(name).find(text) != std::string::npos)
                 return true;
         return false;
+    }
+
+    bool log_has(const std::string& text, double seconds)
+    {
+        return file_has("RunLog.txt", text, seconds);
     }
 
     std::string exe_, drive_, target_, wine_run_, com_dir_, dir_;
@@ -541,7 +547,8 @@ TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
     start();
     drive({"click", id(IDC_TEST_WEBSITE)});  // Test: reachable, the counter back to 0 and saved
     EXPECT_TRUE(log_has("] : Test Internet link ok!", 10));
-    EXPECT_NE(read("config.inf").find("net_notlink_times=0;"), std::string::npos);
+    // The line comes first, the save right after it.
+    EXPECT_TRUE(file_has("config.inf", "net_notlink_times=0;", 10));
     EXPECT_EQ(read("config.inf").find("net_notlink_times=7;"), std::string::npos);
     EXPECT_EQ(read("RunLog.txt").find("Test Internet link error!"), std::string::npos);
 
@@ -550,10 +557,7 @@ TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
     ASSERT_TRUE(log_has("] : Internet checked error!", 30));
     for (int count = 1; count <= 5; ++count) {
         std::string want = "net_notlink_times=" + std::to_string(count) + ";";
-        bool seen = false;
-        for (double end = mono_now() + 25; !seen && mono_now() < end; usleep(200000))
-            seen = read("config.inf").find(want) != std::string::npos;
-        EXPECT_TRUE(seen) << want;
+        EXPECT_TRUE(file_has("config.inf", want, 25)) << want;
         usleep(1000000);  // the reset request, when there is one, follows the save
         size_t resets = rx_times(board.events(), CMD_RESET_NOW).size();
         EXPECT_EQ(resets, count < 2    ? 0u

@@ -156,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HidChannel channel(hid_platform);
     QuietView view;
     {
-        DeviceLink link(ports, channel, view);
+        const AppState app;
+        DeviceLink link(ports, channel, view, app);
         constexpr int MAX_STEPS = 400;
         for (int step = 0; step < MAX_STEPS && script.more(); ++step) {
             const uint8_t op = script.next();

@@ -9,6 +9,9 @@
 #define IDI_VIGILOR 130
 #define IDB_WIRING 131
 
+// The main dialog's caption, with the program's version; a second Vigilor finds the first by it.
+#define VIGILOR_TITLE "Vigilor V9.00"
+
 // The maker's web site, the caption and target of button 1035.
 #define MAKER_WEB_ADDRESS "http://www.example.com/"
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app_state.h"
 #include "labels.h"
 #include "protocol.h"
 
@@ -238,7 +237,7 @@ void DeviceLink::take_reset_count()
         uint8_t answer[REPLY_MAX] = {0};
         int got = platform_.read(port_, answer, waiting);
         if (got >= 2 && answer[1] >= RESET_COUNT_MIN && answer[1] <= RESET_COUNT_MAX)
-            view_.log_line(std::string(label(LBL_RESET_TIMES, language)) + " " +
+            view_.log_line(std::string(label(LBL_RESET_TIMES, app_.language)) + " " +
                            std::to_string(static_cast<int>(answer[1])));
     }
     linked_ = true;
@@ -251,7 +250,7 @@ void DeviceLink::report()
 {
     if (linked_) {
         char text[128];
-        snprintf(text, sizeof text, "%s Ver:3.%04X", label(LBL_LINKED, language), version_);
+        snprintf(text, sizeof text, "%s Ver:3.%04X", label(LBL_LINKED, app_.language), version_);
         // Every link made is logged with where it was made: the first and each one after a
         // loss, so a replugged board leaves its trace.
         if (logged_where_ != where()) {
@@ -265,9 +264,9 @@ void DeviceLink::report()
             view_.enable_display_setup(true);
     } else {
         if (!status_logged_)
-            view_.log_line(label(LBL_LINK_ERROR, language));
+            view_.log_line(label(LBL_LINK_ERROR, app_.language));
         log_link_lost();
-        view_.show_link_status(label(LBL_LINK_ERROR, language));
+        view_.show_link_status(label(LBL_LINK_ERROR, app_.language));
     }
     status_logged_ = true;
 }
@@ -283,7 +282,7 @@ void DeviceLink::show_time_on_display()
 
 void DeviceLink::show_card_count_on_display()
 {
-    DisplayFrame frame = count_frame(initial_card_count % 99);
+    DisplayFrame frame = count_frame(app_.initial_card_count % 99);
     if (linked_ && firmware_level_ >= MIN_DISPLAY_LEVEL)
         send_frame(frame.data(), static_cast<int>(frame.size()));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app_state.h"
 #include "board_link.h"
 #include "hid_channel.h"
 #include "local_time.h"
@@ -67,10 +68,12 @@ public:
 
 class DeviceLink : public BoardLink {
 public:
-    DeviceLink(LinkPlatform& platform, HidChannel& hid, LinkView& view)
+    // `app` gives the language of the status line and the card count the board shows.
+    DeviceLink(LinkPlatform& platform, HidChannel& hid, LinkView& view, const AppState& app)
         : platform_(platform),
           hid_(hid),
-          view_(view)
+          view_(view),
+          app_(app)
     {
     }
 
@@ -123,6 +126,7 @@ private:
     LinkPlatform& platform_;
     HidChannel& hid_;
     LinkView& view_;
+    const AppState& app_;
     bool hid_mode_ = false;       // a HID board was seen: COM ports are never probed again
     bool linked_ = false;         // the board is reachable
     int firmware_level_ = 0;      // version / 100 of the last serial probe; 0 over HID

@@ -1,4 +1,4 @@
-// The WinINet session and file over InternetOpenA, InternetOpenUrlA and InternetCloseHandle.
+// The WinINet session over InternetOpenA and InternetCloseHandle.
 #include "internet.h"
 
 #include <string>
@@ -27,36 +27,12 @@ std::string application_name()
 
 }  // namespace
 
-void CInternetFile::Close()
-{
-    if (handle_ != nullptr)
-        InternetCloseHandle(handle_);
-    handle_ = nullptr;
-}
-
-CInternetSession::CInternetSession(const char* agent, DWORD_PTR context, DWORD access,
-                                   const char* proxy, const char* bypass, DWORD flags)
-    : handle_(nullptr),
-      context_(context)
+CInternetSession::CInternetSession(const char* agent, DWORD access, const char* proxy,
+                                   const char* bypass, DWORD flags)
+    : handle_(nullptr)
 {
     std::string name = agent != nullptr ? agent : application_name();
     handle_ = InternetOpenA(name.c_str(), access, proxy, bypass, flags);
-}
-
-CInternetFile* CInternetSession::OpenURL(const char* url, DWORD_PTR context, DWORD flags)
-{
-    if (handle_ == nullptr)
-        throw new CInternetException();
-    HINTERNET file =
-        InternetOpenUrlA(handle_, url, nullptr, 0, flags, context != 0 ? context : context_);
-    if (file == nullptr)
-        throw new CInternetException();
-    return new CInternetFile(file);
-}
-
-bool CInternetSession::SetOption(DWORD option, DWORD value)
-{
-    return handle_ != nullptr && InternetSetOptionA(handle_, option, &value, sizeof value) != 0;
 }
 
 void CInternetSession::Close()

@@ -3,14 +3,10 @@
 
 #include <climits>
 
-#include "app_state.h"
 #include "labels.h"
 #include "monitor_tick.h"
 #include "logged_text.h"
 #include "protocol.h"
-
-PendingWebsiteTest website_test = {false, false, false, 0};
-CheckStates check_states = {0, 0, 0, false, 0, false};
 
 namespace {
 
@@ -21,8 +17,9 @@ void request_reset(MonitorView& view, BoardLink& board)
 }
 
 // The periodic check's verdict on the website: the failure count, and its reset requests.
-void website_checked(bool reachable, MonitorView& view, BoardLink& board)
+void website_checked(bool reachable, AppState& app, MonitorView& view, BoardLink& board)
 {
+    uint8_t& net_notlink_times = app.net_notlink_times;
     if (reachable) {
         if (net_notlink_times != 0) {
             net_notlink_times = 0;
@@ -41,11 +38,11 @@ void website_checked(bool reachable, MonitorView& view, BoardLink& board)
         request_reset(view, board);
 }
 
-void website_tested(bool reachable, MonitorView& view)
+void website_tested(bool reachable, AppState& app, MonitorView& view)
 {
     if (reachable) {
         view.log_line("Test Internet link ok!");
-        net_notlink_times = 0;
+        app.net_notlink_times = 0;
         view.save_settings();
     } else {
         view.log_line("Test Internet link error!");
@@ -55,7 +52,8 @@ void website_tested(bool reachable, MonitorView& view)
 // Starts a test for the check or the button, or joins the one running (which is then waited
 // for, up to its limit, and counted once). False when none could start: tests given up earlier
 // still hold every place, and no request is made.
-bool start_or_join(HostSystem& system, const std::string& url, bool for_check)
+bool start_or_join(PendingWebsiteTest& website_test, HostSystem& system, const std::string& url,
+                   bool for_check)
 {
     if (!website_test.running) {
         if (!system.start_website_test(url))
@@ -71,7 +69,7 @@ bool start_or_join(HostSystem& system, const std::string& url, bool for_check)
 
 // A check that made no request counts nothing: the tests given up before it have counted
 // their failures already. Said once until a test starts again.
-void check_not_started(MonitorView& view)
+void check_not_started(PendingWebsiteTest& website_test, MonitorView& view)
 {
     if (website_test.not_started_logged)
         return;
@@ -96,38 +94,41 @@ bool program_running(MonitorView& view, HostSystem& system)
     return false;
 }
 
-void picker_opened(MonitorView& view)
+void picker_opened(VigilorState& state, MonitorView& view)
 {
-    if (!picking_program)
+    if (!state.app.picking_program)
         view.log_line("Program check paused: picking a program.");
-    picking_program = true;
-    check_states.picker_seconds = 0;
-    check_states.hung_seconds = 0;
+    state.app.picking_program = true;
+    state.checks.picker_seconds = 0;
+    state.checks.hung_seconds = 0;
 }
 
-void picker_closed(MonitorView& view, const std::string& why)
+void picker_closed(VigilorState& state, MonitorView& view, const std::string& why)
 {
-    if (!picking_program)
+    if (!state.app.picking_program)
         return;
-    picking_program = false;
-    check_states.picker_seconds = 0;
+    state.app.picking_program = false;
+    state.checks.picker_seconds = 0;
     view.log_line("Program check resumed: " + why + ".");
 }
 
-void watch_program_window(MonitorView& view, HostSystem& system, BoardLink& board)
+void watch_program_window(VigilorState& state, MonitorView& view, HostSystem& system,
+                          BoardLink& board)
 {
+    CheckStates& check_states = state.checks;
     // A picker left open would keep the program check off for good.
-    if (picking_program && ++check_states.picker_seconds >= PICKER_LIMIT_SECONDS) {
+    if (state.app.picking_program && ++check_states.picker_seconds >= PICKER_LIMIT_SECONDS) {
         view.close_program_picker();
-        picker_closed(view, "no program taken in " + std::to_string(PICKER_LIMIT_SECONDS) + " s");
+        picker_closed(state, view,
+                      "no program taken in " + std::to_string(PICKER_LIMIT_SECONDS) + " s");
     }
     const std::string title = view.program_title();
-    if (picking_program || title.empty() || !view.hung_window_ticked()) {
+    if (state.app.picking_program || title.empty() || !view.hung_window_ticked()) {
         check_states.hung_seconds = 0;
         return;
     }
-    const WindowState state = system.program_window_state(title);
-    if (state == WindowState::NOT_RESPONDING) {
+    const WindowState window = system.program_window_state(title);
+    if (window == WindowState::NOT_RESPONDING) {
         if (check_states.hung_seconds == 0)
             view.log_line("\"" + title + "\" is not responding.");
         if (check_states.hung_seconds < INT_MAX)
@@ -145,13 +146,14 @@ void watch_program_window(MonitorView& view, HostSystem& system, BoardLink& boar
         return;
     }
     // A window gone is the program check's to report.
-    if (state == WindowState::RESPONDING && check_states.hung_seconds > 0)
+    if (window == WindowState::RESPONDING && check_states.hung_seconds > 0)
         view.log_line("\"" + title + "\" responds again.");
     check_states.hung_seconds = 0;
 }
 
-WebsiteUrl website_address(MonitorView& view, const std::string& text)
+WebsiteUrl website_address(VigilorState& state, MonitorView& view, const std::string& text)
 {
+    PendingWebsiteTest& website_test = state.website_test;
     WebsiteUrl address = website_url(text);
     if (address.refusal.empty()) {
         website_test.refused_address.clear();
@@ -162,12 +164,13 @@ WebsiteUrl website_address(MonitorView& view, const std::string& text)
     return address;
 }
 
-void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
+void run_health_checks(VigilorState& state, MonitorView& view, HostSystem& system, BoardLink& board)
 {
+    CheckStates& check_states = state.checks;
     // An empty title means no program is watched. A window hung for the limit is counted by
     // watch_program_window, once every check period.
     const std::string title = view.program_title();
-    if (!picking_program && !title.empty()) {
+    if (!state.app.picking_program && !title.empty()) {
         const bool running = program_running(view, system);
         check_states.checked = true;
         if (!running) {
@@ -181,7 +184,7 @@ void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
     // Only when the operator asked for it: display adapters come and go on healthy machines
     // (a remote-desktop session adds one, a driver update enumerates them again).
     if (view.video_card_monitor_ticked()) {
-        const bool changed = system.count_video_cards() != initial_card_count;
+        const bool changed = system.count_video_cards() != state.app.initial_card_count;
         check_states.cards_checked = true;
         check_states.card_failures = changed ? check_states.card_failures + 1 : 0;
         if (changed) {
@@ -193,25 +196,26 @@ void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board)
     const std::string text = view.website();
     // An empty address means no website is watched; a refused one is watched by nobody either,
     // but the failure count stays as it is.
-    const WebsiteUrl address = website_address(view, text);
+    const WebsiteUrl address = website_address(state, view, text);
     if (text.empty())
-        website_checked(true, view, board);
-    else if (!address.url.empty() && !start_or_join(system, address.url, true))
-        check_not_started(view);
+        website_checked(true, state.app, view, board);
+    else if (!address.url.empty() && !start_or_join(state.website_test, system, address.url, true))
+        check_not_started(state.website_test, view);
 }
 
-std::string checks_status(MonitorView& view, int lang)
+std::string checks_status(const VigilorState& state, MonitorView& view, int lang)
 {
+    const uint8_t net_notlink_times = state.app.net_notlink_times;
     auto failed = [lang](int failures) {
         return label_with_number(LBL_CHECK_FAILED, lang, failures);
     };
     std::string line;
-    auto add = [&line, lang](int name, const std::string& state) {
-        line += (line.empty() ? "" : " | ") + std::string(label(name, lang)) + ": " + state;
+    auto add = [&line, lang](int name, const std::string& shown) {
+        line += (line.empty() ? "" : " | ") + std::string(label(name, lang)) + ": " + shown;
     };
     if (!view.program_title().empty()) {
-        const CheckStates& w = check_states;
-        if (picking_program)
+        const CheckStates& w = state.checks;
+        if (state.app.picking_program)
             add(LBL_CHECK_PROGRAM, label(LBL_CHECK_PAUSED, lang));
         else if (w.failures > 0)
             add(LBL_CHECK_PROGRAM, failed(w.failures));
@@ -225,15 +229,15 @@ std::string checks_status(MonitorView& view, int lang)
         if (net_notlink_times == 0) {
             add(LBL_CHECK_WEBSITE, label(LBL_CHECK_OK, lang));
         } else {
-            std::string state = failed(net_notlink_times);
+            std::string shown = failed(net_notlink_times);
             const int next = count_failure(net_notlink_times);
             if (next >= WEBSITE_RESET_FIRST && next <= WEBSITE_RESET_LAST)
-                state += std::string(", ") + label(LBL_CHECK_NEXT_RESETS, lang);
-            add(LBL_CHECK_WEBSITE, state);
+                shown += std::string(", ") + label(LBL_CHECK_NEXT_RESETS, lang);
+            add(LBL_CHECK_WEBSITE, shown);
         }
     }
     if (view.video_card_monitor_ticked()) {
-        const CheckStates& w = check_states;
+        const CheckStates& w = state.checks;
         if (w.card_failures > 0)
             add(LBL_CHECK_CARDS, failed(w.card_failures));
         else
@@ -242,20 +246,22 @@ std::string checks_status(MonitorView& view, int lang)
     return line;
 }
 
-void test_website(MonitorView& view, HostSystem& system)
+void test_website(VigilorState& state, MonitorView& view, HostSystem& system)
 {
     const std::string text = view.website();
     const WebsiteUrl address = website_url(text);
     if (text.empty())
-        website_tested(true, view);
+        website_tested(true, state.app, view);
     else if (!address.refusal.empty())
         view.log_line(address.refusal);  // asked for: said every time
-    else if (!start_or_join(system, address.url, false))
-        website_tested(false, view);
+    else if (!start_or_join(state.website_test, system, address.url, false))
+        website_tested(false, state.app, view);
 }
 
-void collect_website_test(MonitorView& view, HostSystem& system, BoardLink& board)
+void collect_website_test(VigilorState& state, MonitorView& view, HostSystem& system,
+                          BoardLink& board)
 {
+    PendingWebsiteTest& website_test = state.website_test;
     if (!website_test.running)
         return;
     WebsiteTest outcome = system.website_test_result();
@@ -272,7 +278,7 @@ void collect_website_test(MonitorView& view, HostSystem& system, BoardLink& boar
     website_test.seconds = 0;
     const bool reachable = outcome == WebsiteTest::REACHABLE;
     if (for_button)
-        website_tested(reachable, view);
+        website_tested(reachable, state.app, view);
     if (for_check)
-        website_checked(reachable, view, board);
+        website_checked(reachable, state.app, view, board);
 }

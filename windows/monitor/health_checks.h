@@ -1,5 +1,6 @@
 // The health checks every CHECK_PERIOD_SECONDS: program window, video cards, website.
-// Portable: the dialog, the machine and the board come through interfaces.
+// Portable: the dialog, the machine and the board come through interfaces; what the checks
+// remember is in VigilorState (website_test, checks, and the app's counter and picker flag).
 #ifndef VIGILOR_HEALTH_CHECKS_H
 #define VIGILOR_HEALTH_CHECKS_H
 
@@ -8,6 +9,7 @@
 
 #include "board_link.h"
 #include "monitor_needs.h"
+#include "vigilor_state.h"
 #include "website_url.h"
 
 // Consecutive website failures that ask the board for a reset: the second to the fourth. The
@@ -20,18 +22,6 @@ constexpr int WEBSITE_RESET_LAST = 4;
 // than this (name lookup included), and the next check asks the site afresh.
 constexpr int WEBSITE_LIMIT_SECONDS = 10;
 
-// The website test in progress, if any, and who waits for its outcome; and what the run log has
-// been told about the address and about checks that could not start a test.
-struct PendingWebsiteTest {
-    bool running;
-    bool for_check;                    // the periodic check counts it
-    bool for_button;                   // the Test button logs it
-    int seconds;                       // seconds the tick has waited for it
-    std::string refused_address = "";  // the refused address last logged; "" when none
-    bool not_started_logged = false;   // a check found no room for a test and said so
-};
-extern PendingWebsiteTest website_test;
-
 // The program picker ("Add") pauses the program check until it closes: a program taken, a
 // help button, a second "Add", or this many seconds without a selection.
 constexpr int PICKER_LIMIT_SECONDS = 60;
@@ -40,32 +30,22 @@ constexpr int PICKER_LIMIT_SECONDS = 60;
 // period while it stays so.
 constexpr int HUNG_LIMIT_SECONDS = 60;
 
-// The program and video-card checks as the status text shows them.
-struct CheckStates {
-    int picker_seconds;  // seconds the picker has been open (picking_program set)
-    int hung_seconds;    // seconds in a row the watched window has not responded
-    int failures;        // checks in a row that found the program not running
-    bool checked;        // a check has looked for the program
-    int card_failures;   // checks in a row that found the video-card count changed
-    bool cards_checked;
-};
-extern CheckStates check_states;
-
 // The picker opened ("Add"): the program check pauses, and the run log says so.
-void picker_opened(MonitorView& view);
+void picker_opened(VigilorState& state, MonitorView& view);
 
 // The picker closed without a program taken, or with one (`why` ends the log line): the program
 // check resumes, and the run log says so. Nothing when the picker was not open.
-void picker_closed(MonitorView& view, const std::string& why);
+void picker_closed(VigilorState& state, MonitorView& view, const std::string& why);
 
 // Once a second, from the tick: closes a picker left open for PICKER_LIMIT_SECONDS, and counts
 // the seconds the watched window has not responded (when the hung-window box is ticked), with
 // the reset requests of a window hung for HUNG_LIMIT_SECONDS.
-void watch_program_window(MonitorView& view, HostSystem& system, BoardLink& board);
+void watch_program_window(VigilorState& state, MonitorView& view, HostSystem& system,
+                          BoardLink& board);
 
 // The status text's line of the active checks, e.g. "Program: ok | Website: 2 failed in a row";
 // "" when no check is active.
-std::string checks_status(MonitorView& view, int language);
+std::string checks_status(const VigilorState& state, MonitorView& view, int language);
 
 // The website failure count after one more failure: it stops at 255 instead of wrapping to 0,
 // which would open the reset window again for a site that stays down.
@@ -77,19 +57,21 @@ bool program_running(MonitorView& view, HostSystem& system);
 
 // The website address as the checks use it. A refused address is logged with the reason, once
 // for each refused address in a row (loading, saving and the checks share that once).
-WebsiteUrl website_address(MonitorView& view, const std::string& text);
+WebsiteUrl website_address(VigilorState& state, MonitorView& view, const std::string& text);
 
 // One pass of the three checks, with the reset requests they call for. The website's outcome
 // is acted on by a later collect_website_test.
-void run_health_checks(MonitorView& view, HostSystem& system, BoardLink& board);
+void run_health_checks(VigilorState& state, MonitorView& view, HostSystem& system,
+                       BoardLink& board);
 
 // The website Test button: starts a test (or joins the one running); its line, "Test Internet
 // link ok!" (the failure count cleared) or "Test Internet link error!", comes with the outcome.
 // A refused address gets its reason logged instead.
-void test_website(MonitorView& view, HostSystem& system);
+void test_website(VigilorState& state, MonitorView& view, HostSystem& system);
 
 // Once a second, from the tick: takes the website test's outcome, or gives it up as
 // unreachable after WEBSITE_LIMIT_SECONDS, and acts on it for the check and the button.
-void collect_website_test(MonitorView& view, HostSystem& system, BoardLink& board);
+void collect_website_test(VigilorState& state, MonitorView& view, HostSystem& system,
+                          BoardLink& board);
 
 #endif

@@ -12,8 +12,6 @@
 #include "internet.h"
 #include "website_url.h"
 
-std::vector<HWND> window_table;
-
 namespace {
 
 // The Display device setup class {4D36E968-E325-11CE-BFC1-08002BE10318}.
@@ -22,17 +20,6 @@ const GUID DISPLAY_CLASS = {
 
 // Window titles are compared as read into this many bytes.
 constexpr int TITLE_BUFFER = 128;
-
-// Set while a box of reboot_system is open. The box's message loop keeps delivering the
-// dialog's timer messages, so without it every tick would stack up another box.
-bool reboot_box_open = false;
-
-void reboot_error(const char* text)
-{
-    reboot_box_open = true;
-    MessageBoxA(GetActiveWindow(), text, nullptr, MB_OK);
-    reboot_box_open = false;
-}
 
 // The device description, whatever its length ("" when the device has none).
 std::string device_description(HDEVINFO set, SP_DEVINFO_DATA& device)
@@ -54,25 +41,27 @@ std::string device_description(HDEVINFO set, SP_DEVINFO_DATA& device)
     return text;
 }
 
-}  // namespace
-
-BOOL CALLBACK collect_visible_window(HWND window, LPARAM)
+// Enumeration callback: keeps the window in the list `found` points to when it is visible.
+BOOL CALLBACK collect_visible_window(HWND window, LPARAM found)
 {
     if ((GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) == 0)
         return TRUE;
     // An exception must not unwind through the system's enumeration: stop it instead.
     try {
-        window_table.push_back(window);
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
     return TRUE;
 }
 
-void enumerate_visible_windows()
+}  // namespace
+
+std::vector<HWND> visible_windows()
 {
-    window_table.clear();
-    EnumWindows(collect_visible_window, 0);
+    std::vector<HWND> found;
+    EnumWindows(collect_visible_window, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 std::string window_title(HWND window)
@@ -95,6 +84,8 @@ constexpr DWORD WEBSITE_STEP_MS = 5000;
 // until the step limit or the site lets go, so a few given-up tests may still be alive when the
 // next check starts its own.
 constexpr int WEBSITE_TESTS_MAX = 4;
+
+}  // namespace
 
 // One website test's WinINet handles, shared by its thread and the tick that may give it up.
 struct WebsiteTestHandles {
@@ -129,7 +120,7 @@ struct WebsiteTestHandles {
     }
 };
 
-std::atomic<int> website_tests_alive{0};
+namespace {
 
 // True when the site of the URL ("http://..." or "https://...", as website_url makes it)
 // answers a GET with a response of any status. Waits for the network, so it runs on a thread
@@ -160,7 +151,7 @@ bool website_reachable(const std::string& url, WebsiteTestHandles& test)
     if (object.empty())
         object = "/";
 
-    CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_PRECONFIG);
+    CInternetSession session(nullptr, INTERNET_OPEN_TYPE_PRECONFIG);
     HINTERNET connection =
         InternetConnectA(session, host, parts.nPort, user[0] ? user : nullptr,
                          password[0] ? password : nullptr, INTERNET_SERVICE_HTTP, 0, 1);
@@ -185,57 +176,44 @@ bool website_reachable(const std::string& url, WebsiteTestHandles& test)
     return answered;
 }
 
-class Win32HostSystem : public HostSystem {
-public:
-    bool program_window_present(const std::string& title) override
-    {
-        enumerate_visible_windows();
-        for (HWND window : window_table) {
-            if (title == window_title(window))
-                return true;
-        }
-        return false;
-    }
-    // IsHungAppWindow answers at once: Windows calls a window hung when its thread has not
-    // taken a message for 5 s, without sending it one. Reading a title of another process's
-    // window sends none either, so a hung window never holds up the dialog.
-    WindowState program_window_state(const std::string& title) override
-    {
-        enumerate_visible_windows();
-        for (HWND window : window_table) {
-            if (title == window_title(window))
-                return IsHungAppWindow(window) ? WindowState::NOT_RESPONDING
-                                               : WindowState::RESPONDING;
-        }
-        return WindowState::MISSING;
-    }
-    int count_video_cards() override { return ::count_video_cards(); }
-    bool start_website_test(const std::string& url) override;
-    WebsiteTest website_test_result() override;
-    void abandon_website_test() override;
-    void reboot_system() override { ::reboot_system(); }
+}  // namespace
 
-private:
-    std::shared_ptr<WebsiteTestHandles> test_;  // started, its outcome not yet taken
-};
+bool Win32HostSystem::program_window_present(const std::string& title)
+{
+    for (HWND window : visible_windows()) {
+        if (title == window_title(window))
+            return true;
+    }
+    return false;
+}
+
+WindowState Win32HostSystem::program_window_state(const std::string& title)
+{
+    for (HWND window : visible_windows()) {
+        if (title == window_title(window))
+            return IsHungAppWindow(window) ? WindowState::NOT_RESPONDING : WindowState::RESPONDING;
+    }
+    return WindowState::MISSING;
+}
 
 // The website test runs on a thread of its own, so the dialog's thread never waits for the
 // network.
 bool Win32HostSystem::start_website_test(const std::string& url)
 {
-    if (website_tests_alive >= WEBSITE_TESTS_MAX)
+    if (*tests_alive_ >= WEBSITE_TESTS_MAX)
         return false;
     auto test = std::make_shared<WebsiteTestHandles>();
-    ++website_tests_alive;
+    std::shared_ptr<std::atomic<int>> alive = tests_alive_;
+    ++*alive;
     try {
-        std::thread([url, test] {
+        std::thread([url, test, alive] {
             const bool reachable = website_reachable(url, *test);
             test->outcome =
                 static_cast<int>(reachable ? WebsiteTest::REACHABLE : WebsiteTest::UNREACHABLE);
-            --website_tests_alive;
+            --*alive;
         }).detach();
     } catch (const std::exception&) {
-        --website_tests_alive;
+        --*alive;
         return false;
     }
     test_ = test;
@@ -259,15 +237,7 @@ void Win32HostSystem::abandon_website_test()
     test_.reset();
 }
 
-}  // namespace
-
-HostSystem& windows_host_system()
-{
-    static Win32HostSystem system;
-    return system;
-}
-
-int count_video_cards()
+int Win32HostSystem::count_video_cards()
 {
     HDEVINFO set = SetupDiGetClassDevsA(&DISPLAY_CLASS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE)
@@ -295,9 +265,16 @@ std::string video_card_listing()
     return text;
 }
 
-void reboot_system()
+void Win32HostSystem::reboot_error(const char* text)
 {
-    if (reboot_box_open)
+    reboot_box_open_ = true;
+    MessageBoxA(GetActiveWindow(), text, nullptr, MB_OK);
+    reboot_box_open_ = false;
+}
+
+void Win32HostSystem::reboot_system()
+{
+    if (reboot_box_open_)
         return;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {

@@ -6,15 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app_state.h"
 #include "health_checks.h"
 #include "labels.h"
 #include "protocol.h"
-
-int32_t half_ticks = 0;
-int32_t running_seconds = 0;
-StartTime start_time = {{0, 0, 0, 0, 0, 0}, false};
-bool restart_under_way = false;
 
 namespace {
 
@@ -36,28 +30,31 @@ __attribute__((format(printf, 1, 2))) std::string formatted(const char* format, 
 
 }  // namespace
 
-// Parameters named apart from the globals they stand for (timeout_seconds, language).
 uint8_t feed_command(int timeout)
 {
-    return static_cast<uint8_t>(
-        std::clamp(timeout / 10, static_cast<int>(CMD_FEED), static_cast<int>(CMD_FEED_MAX)));
+    return static_cast<uint8_t>(std::clamp(timeout / TIMEOUT_STEP_SECONDS,
+                                           static_cast<int>(CMD_FEED),
+                                           static_cast<int>(CMD_FEED_MAX)));
 }
 
 std::string closing_notice(int timeout)
 {
     return formatted("Vigilor ends: the watchdog board will reset this machine in %d seconds "
                      "unless something feeds it.",
-                     feed_command(timeout) * 10);
+                     feed_command(timeout) * TIMEOUT_STEP_SECONDS);
 }
 
-int fed_timeout_seconds()
+int fed_timeout_seconds(const VigilorState& state)
 {
-    return restart_under_way ? RESTART_HOLD_SECONDS : timeout_seconds;
+    return state.tick.restart_under_way ? RESTART_HOLD_SECONDS : state.app.timeout_seconds;
 }
 
-std::string status_text(int lang, int32_t remaining_seconds, const std::string& checks)
+std::string status_text(const VigilorState& state, int lang, int32_t remaining_seconds,
+                        const std::string& checks)
 {
-    const LocalTime& t = start_time.when;
+    const LocalTime& t = state.tick.start_time;
+    const int32_t running_seconds = state.tick.running_seconds;
+    const int restart_days = state.app.restart_days;
     std::string text =
         formatted("%s : %4d-%02d-%02d %02d:%02d:%02d\r\n", label(LBL_LAST_BOOT, lang), t.year,
                   t.month, t.day, t.hour, t.minute, t.second);
@@ -73,36 +70,43 @@ std::string status_text(int lang, int32_t remaining_seconds, const std::string& 
     return text + label(LBL_RUN_LOG, lang);
 }
 
-void hold_board_for_restart(MonitorView& view, BoardLink& board)
+void hold_board_for_restart(VigilorState& state, MonitorView& view, BoardLink& board)
 {
     board.send_command(CMD_FEED_MAX);
-    if (!restart_under_way)
+    if (!state.tick.restart_under_way)
         view.log_line("Watchdog timeout set to " + std::to_string(RESTART_HOLD_SECONDS) +
                       " s for the restart.");
-    restart_under_way = true;
+    state.tick.restart_under_way = true;
 }
 
-void restart_called_off(MonitorView& view)
+void restart_called_off(VigilorState& state, MonitorView& view)
 {
-    if (restart_under_way)
-        view.log_line("Restart called off: watchdog timeout back to " +
-                      std::to_string(feed_command(timeout_seconds) * 10) + " s.");
-    restart_under_way = false;
+    if (state.tick.restart_under_way)
+        view.log_line(
+            "Restart called off: watchdog timeout back to " +
+            std::to_string(feed_command(state.app.timeout_seconds) * TIMEOUT_STEP_SECONDS) + " s.");
+    state.tick.restart_under_way = false;
 }
 
-void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const LocalTime& now)
+void monitor_tick(VigilorState& state, MonitorView& view, HostSystem& system, BoardLink& board,
+                  const LocalTime& now)
 {
+    AppState& app = state.app;
+    TickState& tick = state.tick;
     // Wraps like the 32-bit product it stands for instead of overflowing when a hand-edited
     // restart_days is huge.
     const auto remaining = static_cast<int32_t>(
-        static_cast<int64_t>(restart_days) * SECONDS_PER_DAY - running_seconds);
-    if (!start_time.captured)
-        start_time = {now, true};
-    view.set_status_text(status_text(language, remaining, checks_status(view, language)));
-    if (restart_days > 0 && remaining < RESTART_MARGIN_SECONDS) {
+        static_cast<int64_t>(app.restart_days) * SECONDS_PER_DAY - tick.running_seconds);
+    if (!tick.start_captured) {
+        tick.start_time = now;
+        tick.start_captured = true;
+    }
+    view.set_status_text(
+        status_text(state, app.language, remaining, checks_status(state, view, app.language)));
+    if (app.restart_days > 0 && remaining < RESTART_MARGIN_SECONDS) {
         view.log_line("System timing reboot!");
         // The board must not cut the restart short, however long Windows takes over it.
-        hold_board_for_restart(view, board);
+        hold_board_for_restart(state, view, board);
         system.reboot_system();
     }
 
@@ -111,22 +115,22 @@ void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const
     const bool search_stepped = board.searching();
     if (search_stepped)
         board.find_device();
-    if (++half_ticks < TICKS_PER_SECOND)
+    if (++tick.half_ticks < TICKS_PER_SECOND)
         return;
-    half_ticks = 0;
+    tick.half_ticks = 0;
 
     if (board.linked())
-        board.send_command(feed_command(fed_timeout_seconds()));
-    ++running_seconds;
-    ++display_phase;
-    if (display_phase % DISPLAY_CYCLE_SECONDS == TIME_FRAME_SECOND && view.display_time_ticked())
+        board.send_command(feed_command(fed_timeout_seconds(state)));
+    ++tick.running_seconds;
+    const int phase = ++app.display_phase;
+    if (phase % DISPLAY_CYCLE_SECONDS == TIME_FRAME_SECOND && view.display_time_ticked())
         board.show_time_on_display();
-    if (display_phase % DISPLAY_CYCLE_SECONDS == CARD_FRAME_SECOND && view.display_cards_ticked())
+    if (phase % DISPLAY_CYCLE_SECONDS == CARD_FRAME_SECOND && view.display_cards_ticked())
         board.show_card_count_on_display();
-    collect_website_test(view, system, board);
-    watch_program_window(view, system, board);
-    if (display_phase % CHECK_PERIOD_SECONDS == CHECK_SECOND)
-        run_health_checks(view, system, board);
+    collect_website_test(state, view, system, board);
+    watch_program_window(state, view, system, board);
+    if (phase % CHECK_PERIOD_SECONDS == CHECK_SECOND)
+        run_health_checks(state, view, system, board);
     if (!board.linked() && !search_stepped)
         board.find_device();
 }

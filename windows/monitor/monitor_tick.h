@@ -11,6 +11,7 @@
 #include "local_time.h"
 #include "monitor_needs.h"
 #include "protocol.h"
+#include "vigilor_state.h"
 
 // The dialog's one timer and its period; the second's work runs on every second tick.
 constexpr unsigned TICK_TIMER = 100;
@@ -28,27 +29,17 @@ constexpr int CHECK_SECOND = CHECK_PERIOD_SECONDS - 1;
 constexpr int RESTART_MARGIN_SECONDS = 10;
 constexpr int32_t SECONDS_PER_DAY = 86400;
 
-// Counters of the tick, zero when the program starts.
-extern int32_t half_ticks;
-extern int32_t running_seconds;
-struct StartTime {
-    LocalTime when;
-    bool captured;
-};
-extern StartTime start_time;
-
-// Set while a planned restart of Windows is under way (the scheduled one, or the session
-// ending): the board is fed its longest timeout instead of the operator's, so that it keeps
-// its hands off while Windows goes down and comes back.
-extern bool restart_under_way;
-constexpr int RESTART_HOLD_SECONDS = CMD_FEED_MAX * 10;
+// During a planned restart (TickState::restart_under_way) the board is fed its longest timeout
+// instead of the operator's, so that it keeps its hands off while Windows goes down and comes
+// back.
+constexpr int RESTART_HOLD_SECONDS = CMD_FEED_MAX * TIMEOUT_STEP_SECONDS;
 
 // Before a planned restart: sends the board its longest timeout (1270 s) and keeps the feeds
 // that follow at it; the first call of a restart logs it.
-void hold_board_for_restart(MonitorView& view, BoardLink& board);
+void hold_board_for_restart(VigilorState& state, MonitorView& view, BoardLink& board);
 
 // The session goes on after all: the feeds go back to the operator's timeout.
-void restart_called_off(MonitorView& view);
+void restart_called_off(VigilorState& state, MonitorView& view);
 
 // The feed byte for a timeout in seconds, kept in the feed range 1-127 whatever the settings
 // file says (0 would be no command, 128 and more other commands).
@@ -60,15 +51,16 @@ std::string closing_notice(int timeout_seconds);
 
 // The timeout the feeds give the board now: the longest during a planned restart, else the
 // operator's.
-int fed_timeout_seconds();
+int fed_timeout_seconds(const VigilorState& state);
 
 // The status text of IDC_STATUS_TEXT for the remaining seconds of the scheduled restart, with
 // the line of the active checks (checks_status) before the log caption when there is one.
-std::string status_text(int language, int32_t remaining_seconds,
+std::string status_text(const VigilorState& state, int language, int32_t remaining_seconds,
                         const std::string& checks = std::string());
 
 // One tick of TICK_TIMER at local time `now`. Never waits: the board search and the website
 // test advance a step per tick.
-void monitor_tick(MonitorView& view, HostSystem& system, BoardLink& board, const LocalTime& now);
+void monitor_tick(VigilorState& state, MonitorView& view, HostSystem& system, BoardLink& board,
+                  const LocalTime& now);
 
 #endif

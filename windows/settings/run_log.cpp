@@ -9,20 +9,6 @@ namespace {
 
 constexpr const char HEADING[] = "Great RunLog File!\r\n";
 
-LogPane pane;
-std::function<void(const std::string&)> pane_sink;
-struct RunLogFile {
-    bool first_line_written = false;
-    bool failing = false;  // the last line did not reach RunLog.txt
-};
-RunLogFile run_log;
-
-void show_pane()
-{
-    if (pane_sink)
-        pane_sink(pane.text());
-}
-
 }  // namespace
 
 std::string format_log_line(const LocalTime& w, const std::string& message, bool first_of_run)
@@ -38,11 +24,6 @@ void LogPane::append(const std::string& line)
     text_ += line;
     if (text_.size() > LOG_PANE_LIMIT)
         text_.clear();
-}
-
-void set_log_pane_sink(std::function<void(const std::string&)> sink)
-{
-    pane_sink = std::move(sink);
 }
 
 std::string cut_log_message(const std::string& message)
@@ -89,32 +70,33 @@ bool append_to_file(const std::string& line)
 
 }  // namespace
 
-void log_line(const char* message)
+void RunLog::show_pane()
 {
-    bool first = !run_log.first_line_written;
-    run_log.first_line_written = true;
+    if (sink_)
+        sink_(pane_.text());
+}
+
+void RunLog::log_line(const std::string& message)
+{
+    bool first = !first_line_written_;
+    first_line_written_ = true;
     const LocalTime now = local_time_now();
     const std::string line = format_log_line(now, cut_log_message(message), first);
-    // While the file cannot be written the status text says so (see run_log_failing); the first
+    // While the file cannot be written the status text says so (see failing()); the first
     // line that reaches it again says where the gap ends.
     const std::string again =
-        run_log.failing ? format_log_line(now, "RunLog.txt is written again.", false) : "";
+        failing_ ? format_log_line(now, "RunLog.txt is written again.", false) : "";
     const bool written = append_to_file(again + line);
-    run_log.failing = !written;
+    failing_ = !written;
     if (written)
-        pane.append(again);
-    pane.append(line);
+        pane_.append(again);
+    pane_.append(line);
     show_pane();
 }
 
-bool run_log_failing()
+void RunLog::clear_pane()
 {
-    return run_log.failing;
-}
-
-void clear_log_pane()
-{
-    pane.clear();
+    pane_.clear();
     show_pane();
 }
 

@@ -40,19 +40,33 @@ private:
     std::string text_;
 };
 
-// Where log_line shows the pane's text (the dialog sets it; nothing until then).
-void set_log_pane_sink(std::function<void(const std::string&)> sink);
+// The run log of this run: the pane's text and the lines appended to RunLog.txt. The dialog
+// owns the one instance.
+class RunLog {
+public:
+    // Where log_line shows the pane's text (the dialog sets it; nothing until then).
+    void set_pane_sink(std::function<void(const std::string&)> sink) { sink_ = std::move(sink); }
 
-// Appends one timestamped line (local time) to the pane and to RunLog.txt, on the disk before
-// it returns, moving a full RunLog.txt to RunLog.1.txt first. The message is data, never a
-// format. After a run of lines that could not be written, the first one that is says so.
-void log_line(const char* message);
+    // Appends one timestamped line (local time) to the pane and to RunLog.txt, on the disk
+    // before it returns, moving a full RunLog.txt to RunLog.1.txt first. The message is data,
+    // never a format. After a run of lines that could not be written, the first one that is
+    // says so. The first line of the run starts with "\r\n".
+    void log_line(const std::string& message);
 
-// True while the last line could not be written to RunLog.txt.
-bool run_log_failing();
+    // True while the last line could not be written to RunLog.txt.
+    bool failing() const { return failing_; }
 
-// Empties the pane (the "Clear" button); the file and the first-line mark stay.
-void clear_log_pane();
+    // Empties the pane (the "Clear" button); the file and the first-line mark stay.
+    void clear_pane();
+
+private:
+    void show_pane();
+
+    LogPane pane_;
+    std::function<void(const std::string&)> sink_;
+    bool first_line_written_ = false;
+    bool failing_ = false;  // the last line did not reach RunLog.txt
+};
 
 // Creates RunLog.txt with its heading line when it does not exist yet.
 void create_run_log_file();

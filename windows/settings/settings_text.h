@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app_state.h"
+
 // Written on first start: no comments, no HttpName line, three tabs at the end (177 chars).
 extern const char DEFAULT_SETTINGS_TEXT[];
 
@@ -51,7 +53,7 @@ SettingsFound parse_settings_text(const std::string& text);
 bool read_settings_number(const std::string& text, int* number);
 
 // The ranges the dialog's controls can show, and the timeout used when the file gives none.
-constexpr int TIMEOUT_MIN = 10;
+constexpr int TIMEOUT_MIN = TIMEOUT_STEP_SECONDS;
 constexpr int TIMEOUT_MAX = 1270;
 constexpr int TIMEOUT_DEFAULT = 180;
 constexpr int RESTART_DAYS_MIN = 0;

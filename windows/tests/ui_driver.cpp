@@ -102,7 +102,7 @@ Vigilor::Vigilor(const std::string& folder)
         10000);
     if (!started)
         return;
-    wait_until([&] { return (dialog_ = window_titled("Vigilor V9.00")) != nullptr; }, 20000);
+    wait_until([&] { return (dialog_ = window_titled(VIGILOR_TITLE)) != nullptr; }, 20000);
     // Let OnInitDialog finish: the start-up log line is its last visible work.
     wait_until([&] { return text(IDC_LOG_PANE).find("Start...") != std::string::npos; }, 5000);
 }

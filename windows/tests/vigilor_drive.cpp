@@ -14,13 +14,14 @@
 #include <string>
 
 #include "monitor_tick.h"
+#include "resource.h"
 
 namespace {
 
 HWND find_dialog()
 {
     for (int waited = 0; waited < 20000; waited += 50) {
-        HWND dialog = FindWindowA(nullptr, "Vigilor V9.00");
+        HWND dialog = FindWindowA(nullptr, VIGILOR_TITLE);
         if (dialog != nullptr)
             return dialog;
         Sleep(50);

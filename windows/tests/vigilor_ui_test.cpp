@@ -368,13 +368,13 @@ TEST(SidePanel, TakingAProgramNarrowsTheWindow)
     app.click(IDC_ADD_PROGRAM);
     int entry =
         static_cast<int>(app.send(IDC_PROCESS_LIST, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                  reinterpret_cast<LPARAM>("Vigilor V9.00")));
+                                  reinterpret_cast<LPARAM>(VIGILOR_TITLE)));
     ASSERT_GE(entry, 0);
     // A click on the entry: the list moves its focus there and tells the dialog.
     app.send(IDC_PROCESS_LIST, LB_SETCARETINDEX, static_cast<WPARAM>(entry), 0);
     SendMessageA(app.dialog(), WM_COMMAND, MAKEWPARAM(IDC_PROCESS_LIST, LBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(app.item(IDC_PROCESS_LIST)));
-    EXPECT_EQ(app.text(IDC_PROGRAM_TITLE), "Vigilor V9.00");
+    EXPECT_EQ(app.text(IDC_PROGRAM_TITLE), VIGILOR_TITLE);
     EXPECT_EQ(width(app.window_rect()), list.left - 8);
     EXPECT_TRUE(app.enabled(IDC_SAVE_CONFIG));
 }

@@ -3,10 +3,8 @@
 
 #include <commctrl.h>
 
-#include "app_state.h"
 #include "labels.h"
 #include "resource.h"
-#include "run_log.h"
 #include "settings_file.h"
 #include "settings_text.h"
 
@@ -32,19 +30,16 @@ void show_number(HWND dialog, int value, int slider, int label)
     SetDlgItemTextA(dialog, label, std::to_string(value).c_str());
 }
 
-// Says once that config.inf cannot be written, and once that it can be again.
-SaveFailureNotice save_notice;
-
 }  // namespace
 
-std::vector<std::string> load_settings(HWND dialog)
+std::vector<std::string> load_settings(HWND dialog, AppState& app)
 {
     // A file that cannot be read loads as an empty one: the numbers still get their defaults.
     SettingsLoaded s = load_settings_text(read_settings_file().value_or(""));
-    timeout_seconds = s.timeout_seconds;
-    restart_days = s.restart_days;
-    show_number(dialog, timeout_seconds, IDC_TIMEOUT_SLIDER, IDC_TIMEOUT_VALUE);
-    show_number(dialog, restart_days, IDC_RESTART_DAYS_SLIDER, IDC_RESTART_DAYS_VALUE);
+    app.timeout_seconds = s.timeout_seconds;
+    app.restart_days = s.restart_days;
+    show_number(dialog, app.timeout_seconds, IDC_TIMEOUT_SLIDER, IDC_TIMEOUT_VALUE);
+    show_number(dialog, app.restart_days, IDC_RESTART_DAYS_SLIDER, IDC_RESTART_DAYS_VALUE);
     if (s.http_name)
         SetDlgItemTextA(dialog, IDC_WEBSITE, s.http_name->c_str());
     if (s.app_name)
@@ -55,17 +50,18 @@ std::vector<std::string> load_settings(HWND dialog)
     tick(dialog, IDC_DISPLAY_CARD_NUM, s.display_card_num);
     tick(dialog, IDC_SOUND_SWITCH, s.sound_switch);
     if (s.net_notlink_times)
-        net_notlink_times = *s.net_notlink_times;
+        app.net_notlink_times = *s.net_notlink_times;
     if (s.language)
-        language = *s.language;
+        app.language = *s.language;
     return s.changes;
 }
 
-bool save_settings(HWND dialog)
+bool DialogMonitorView::save_settings()
 {
+    const HWND dialog = dialog_.m_hWnd;
     SettingsValues v;
-    v.timeout_seconds = timeout_seconds;
-    v.restart_days = restart_days;
+    v.timeout_seconds = app_.timeout_seconds;
+    v.restart_days = app_.restart_days;
     v.http_name = dialog_item_text(dialog, IDC_WEBSITE);
     v.app_name = dialog_item_text(dialog, IDC_PROGRAM_TITLE);
     v.video_card_monitor = dialog_item_checked(dialog, IDC_VIDEO_CARD_MONITOR);
@@ -73,13 +69,13 @@ bool save_settings(HWND dialog)
     v.display_time = dialog_item_checked(dialog, IDC_DISPLAY_TIME);
     v.display_card_num = dialog_item_checked(dialog, IDC_DISPLAY_CARD_NUM);
     v.sound_switch = dialog_item_checked(dialog, IDC_SOUND_SWITCH);
-    v.net_notlink_times = net_notlink_times;
+    v.net_notlink_times = app_.net_notlink_times;
     v.logo_display = LOGO_DISPLAY;
-    v.language = language;
+    v.language = app_.language;
     // A file that cannot be written is tried again at the next save; the log says so once.
     const bool saved = write_settings_file(build_settings_text(v));
-    if (std::optional<std::string> line = save_notice.after_save(saved))
-        ::log_line(line->c_str());
+    if (std::optional<std::string> line = save_notice_.after_save(saved))
+        run_log_.log_line(*line);
     EnableWindow(GetDlgItem(dialog, IDC_SAVE_CONFIG), FALSE);
     return saved;
 }
@@ -97,7 +93,7 @@ void DialogLinkView::enable_display_setup(bool enable)
 
 void DialogLinkView::log_line(const std::string& message)
 {
-    ::log_line(message.c_str());
+    run_log_.log_line(message);
 }
 
 std::string DialogMonitorView::program_title()
@@ -145,7 +141,7 @@ void DialogMonitorView::set_status_text(const std::string& text)
     // The last line is the log pane's caption, which points at RunLog.txt: while the file cannot
     // be written, it says so instead.
     std::string shown = text;
-    if (run_log_failing()) {
+    if (run_log_.failing()) {
         const size_t caption = shown.rfind("\r\n");
         shown = (caption == std::string::npos ? "" : shown.substr(0, caption + 2)) +
                 RUN_LOG_FAILING_NOTE;
@@ -153,12 +149,7 @@ void DialogMonitorView::set_status_text(const std::string& text)
     SetDlgItemTextA(dialog_.m_hWnd, IDC_STATUS_TEXT, shown.c_str());
 }
 
-bool DialogMonitorView::save_settings()
-{
-    return ::save_settings(dialog_.m_hWnd);
-}
-
 void DialogMonitorView::log_line(const std::string& message)
 {
-    ::log_line(message.c_str());
+    run_log_.log_line(message);
 }

@@ -2,6 +2,7 @@
 #include "monitor_app.h"
 
 #include "monitor_dlg.h"
+#include "resource.h"
 
 CMonitorApp theApp;
 
@@ -10,7 +11,6 @@ namespace {
 // Held by the running Vigilor until it ends; Global, so that a second user's Vigilor on the
 // same machine sees it too.
 const char INSTANCE_MUTEX[] = "Global\\Vigilor-one-instance";
-const char DIALOG_TITLE[] = "Vigilor V9.00";
 // How long a second Vigilor looks for the first one's window (it may still be opening).
 constexpr int FIND_WINDOW_MS = 3000;
 constexpr int FIND_WINDOW_STEP_MS = 100;
@@ -19,7 +19,7 @@ constexpr int FIND_WINDOW_STEP_MS = 100;
 void show_running_instance()
 {
     for (int waited = 0; waited < FIND_WINDOW_MS; waited += FIND_WINDOW_STEP_MS) {
-        if (HWND dialog = FindWindowA(nullptr, DIALOG_TITLE)) {
+        if (HWND dialog = FindWindowA(nullptr, VIGILOR_TITLE)) {
             if (IsIconic(dialog))
                 ShowWindow(dialog, SW_RESTORE);
             SetForegroundWindow(dialog);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
 #include "health_checks.h"
 #include "host_system_win32.h"
 #include "labels.h"
@@ -16,6 +15,7 @@
 #include "resource.h"
 #include "run_log.h"
 #include "settings_file.h"
+#include "settings_text.h"
 
 namespace {
 
@@ -24,6 +24,9 @@ constexpr int WIDTH_OPEN_GAP = 8;         // right edge of the process list + 8:
 constexpr int WIDTH_CLOSED_GAP = 8;       // left edge - 8: after taking a program
 constexpr int WIDTH_HELP_CLOSED_GAP = 4;  // left edge - 4: a help button closing the panel
 constexpr int WIDTH_START_GAP = 2;        // left edge - 2: when the dialog opens
+
+// The timeout slider ends at the longest timeout the board takes, the one a restart holds it at.
+static_assert(TIMEOUT_MAX == RESTART_HOLD_SECONDS, "one longest timeout");
 
 // A multi-line edit inside a dialog closes the dialog on Escape (it posts WM_CLOSE to its
 // parent, in Windows as in Wine): the log and help panes swallow the key, so that Escape never
@@ -88,9 +91,9 @@ END_MESSAGE_MAP()
 CMonitorDlg::CMonitorDlg(HWND parent)
     : CDialog(IDD_VIGILOR_DIALOG, parent),
       hid_(windows_hid_platform()),
-      link_view_(*this),
-      link_(link_platform_, hid_, link_view_),
-      monitor_view_(*this, [this] { close_side_panel(WIDTH_CLOSED_GAP); })
+      link_view_(*this, run_log_),
+      link_(link_platform_, hid_, link_view_, state_.app),
+      monitor_view_(*this, state_.app, run_log_, [this] { close_side_panel(WIDTH_CLOSED_GAP); })
 {
     m_hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDI_VIGILOR));
 }
@@ -119,13 +122,13 @@ BOOL CMonitorDlg::OnInitDialog()
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    m_timeout_slider.SetRangeMin(10, TRUE);
-    m_timeout_slider.SetRangeMax(1270, TRUE);
-    m_timeout_slider.SetTicFreq(10);
-    m_timeout_slider.SetLineSize(10);
-    m_timeout_slider.SetPageSize(10);
-    m_restart_days_slider.SetRangeMin(0, TRUE);
-    m_restart_days_slider.SetRangeMax(99, TRUE);
+    m_timeout_slider.SetRangeMin(TIMEOUT_MIN, TRUE);
+    m_timeout_slider.SetRangeMax(TIMEOUT_MAX, TRUE);
+    m_timeout_slider.SetTicFreq(TIMEOUT_STEP_SECONDS);
+    m_timeout_slider.SetLineSize(TIMEOUT_STEP_SECONDS);
+    m_timeout_slider.SetPageSize(TIMEOUT_STEP_SECONDS);
+    m_restart_days_slider.SetRangeMin(RESTART_DAYS_MIN, TRUE);
+    m_restart_days_slider.SetRangeMax(RESTART_DAYS_MAX, TRUE);
     m_restart_days_slider.SetTicFreq(1);
     m_restart_days_slider.SetLineSize(1);
     m_restart_days_slider.SetPageSize(1);
@@ -140,19 +143,20 @@ BOOL CMonitorDlg::OnInitDialog()
     swallow_escape(GetDlgItem(IDC_LOG_PANE));
     swallow_escape(GetDlgItem(IDC_HELP_PANE));
 
-    initial_card_count = static_cast<uint8_t>(count_video_cards());
+    state_.app.initial_card_count = static_cast<uint8_t>(host_.count_video_cards());
 
     // Loaded even when the file cannot be created: the sliders and the feed then agree on the
     // default timeout instead of the board getting the shortest one.
     if (!settings_file_exists())
         create_default_settings_file();
-    const std::vector<std::string> settings_changes = load_settings(m_hWnd);
+    const std::vector<std::string> settings_changes = load_settings(m_hWnd, state_.app);
     create_run_log_file();
 
     // No board has been searched for yet, so this reaches none: the search runs on the tick.
     link_.send_command(IsChecked(IDC_SOUND_SWITCH) ? CMD_SOUND_ON : CMD_SOUND_OFF);
 
     label_controls();
+    const int language = state_.app.language;
     m_tab.InsertItem(0, label(LBL_HELP, language));
     m_tab.InsertItem(1, label(LBL_WIRING, language));
     m_tab.InsertItem(2, label(LBL_PROCESS_LIST, language));
@@ -160,14 +164,15 @@ BOOL CMonitorDlg::OnInitDialog()
     SetTimer(TICK_TIMER, TICK_MS);
 
     HWND pane = GetDlgItem(IDC_LOG_PANE);
-    set_log_pane_sink([pane](const std::string& text) { ::SetWindowTextA(pane, text.c_str()); });
-    log_line("Start...");
+    run_log_.set_pane_sink(
+        [pane](const std::string& text) { ::SetWindowTextA(pane, text.c_str()); });
+    run_log_.log_line("Start...");
     std::string cards = std::string(label(LBL_CARD_COUNT, language)) + ":" +
-                        std::to_string(static_cast<int>(initial_card_count));
-    log_line(cards.c_str());
+                        std::to_string(static_cast<int>(state_.app.initial_card_count));
+    run_log_.log_line(cards);
     for (const std::string& change : settings_changes)
-        log_line(change.c_str());
-    website_address(monitor_view_, monitor_view_.website());  // a refused address, said now
+        run_log_.log_line(change);
+    website_address(state_, monitor_view_, monitor_view_.website());  // a refused address, said now
 
     EnableItem(IDC_SAVE_CONFIG, FALSE);
     // Enter outside a push button is the OK command, which only applies an edit: never
@@ -194,7 +199,7 @@ void CMonitorDlg::label_controls()
         {IDC_LABEL_SOUND, LBL_SOUND_SWITCH},        {IDC_HUNG_WINDOW, LBL_HUNG_WINDOW},
     };
     for (const auto& l : labels)
-        SetDlgItemText(l.id, label(l.pair, language));
+        SetDlgItemText(l.id, label(l.pair, state_.app.language));
 }
 
 // Enter: applies the edit box that has the focus. The program goes on; without it the board
@@ -203,9 +208,9 @@ void CMonitorDlg::OnOK()
 {
     HWND focus = ::GetFocus();
     if (focus == GetDlgItem(IDC_WEBSITE))
-        website_address(monitor_view_, monitor_view_.website());
+        website_address(state_, monitor_view_, monitor_view_.website());
     if (focus == GetDlgItem(IDC_WEBSITE) || focus == GetDlgItem(IDC_PROGRAM_TITLE))
-        save_settings(m_hWnd);
+        monitor_view_.save_settings();
     else if (focus == GetDlgItem(IDC_DEVICE_NUMBER) && IsWindowEnabled(GetDlgItem(IDC_SET_NUMBER)))
         OnSetNumber();
 }
@@ -215,14 +220,14 @@ void CMonitorDlg::OnCancel() {}
 
 void CMonitorDlg::OnClose()
 {
-    log_line(closing_notice(fed_timeout_seconds()).c_str());
+    run_log_.log_line(closing_notice(fed_timeout_seconds(state_)));
     link_.close_link();
     EndDialog(IDCANCEL);
 }
 
 void CMonitorDlg::OnTimer(UINT_PTR)
 {
-    monitor_tick(monitor_view_, windows_host_system(), link_, local_time_now());
+    monitor_tick(state_, monitor_view_, host_, link_, local_time_now());
     Default();
 }
 
@@ -231,16 +236,16 @@ void CMonitorDlg::OnTimer(UINT_PTR)
 // and comes back up; the next start of Vigilor feeds the operator's timeout again.
 BOOL CMonitorDlg::OnQueryEndSession()
 {
-    hold_board_for_restart(monitor_view_, link_);
+    hold_board_for_restart(state_, monitor_view_, link_);
     return TRUE;
 }
 
 void CMonitorDlg::OnEndSession(bool ending)
 {
     if (ending)
-        hold_board_for_restart(monitor_view_, link_);
+        hold_board_for_restart(state_, monitor_view_, link_);
     else
-        restart_called_off(monitor_view_);
+        restart_called_off(state_, monitor_view_);
 }
 
 void CMonitorDlg::OnFind()
@@ -250,7 +255,7 @@ void CMonitorDlg::OnFind()
 
 void CMonitorDlg::OnResetNow()
 {
-    log_line("Reset the system now!");
+    run_log_.log_line("Reset the system now!");
     link_.send_command(CMD_RESET_NOW);
 }
 
@@ -261,31 +266,31 @@ void CMonitorDlg::OnDisable()
 
 void CMonitorDlg::OnVideoCardList()
 {
-    log_line(video_card_listing().c_str());
+    run_log_.log_line(video_card_listing());
 }
 
 // The test runs in the background; its line comes with the tick that collects the outcome.
 void CMonitorDlg::OnTestWebsite()
 {
-    test_website(monitor_view_, windows_host_system());
+    test_website(state_, monitor_view_, host_);
 }
 
 void CMonitorDlg::OnTestProgram()
 {
-    if (program_running(monitor_view_, windows_host_system()))
-        log_line("Running!");
+    if (program_running(monitor_view_, host_))
+        run_log_.log_line("Running!");
 }
 
 void CMonitorDlg::OnSetNumber()
 {
     int number = static_cast<int>(GetDlgItemInt(m_hWnd, IDC_DEVICE_NUMBER, nullptr, TRUE));
-    display_phase = 0;
+    state_.app.display_phase = 0;
     int r = number % 10000;
     NumberFrame frame = number_frame(r);
     link_.send_frame(frame.data(), static_cast<int>(frame.size()));
     char text[64];
     snprintf(text, sizeof text, "Set watchdog device No. : %04d!", r);
-    log_line(text);
+    run_log_.log_line(text);
 }
 
 void CMonitorDlg::OnSysCommand(UINT id, LPARAM)
@@ -324,27 +329,28 @@ HCURSOR CMonitorDlg::OnQueryDragIcon()
 
 void CMonitorDlg::OnHScroll(UINT, UINT, HWND)
 {
-    timeout_seconds = m_timeout_slider.GetPos();
-    SetDlgItemText(IDC_TIMEOUT_VALUE, std::to_string(timeout_seconds).c_str());
-    restart_days = m_restart_days_slider.GetPos();
-    SetDlgItemText(IDC_RESTART_DAYS_VALUE, std::to_string(restart_days).c_str());
-    save_settings(m_hWnd);
+    AppState& app = state_.app;
+    app.timeout_seconds = m_timeout_slider.GetPos();
+    SetDlgItemText(IDC_TIMEOUT_VALUE, std::to_string(app.timeout_seconds).c_str());
+    app.restart_days = m_restart_days_slider.GetPos();
+    SetDlgItemText(IDC_RESTART_DAYS_VALUE, std::to_string(app.restart_days).c_str());
+    monitor_view_.save_settings();
 }
 
 void CMonitorDlg::OnSaveConfig()
 {
-    website_address(monitor_view_, monitor_view_.website());
-    save_settings(m_hWnd);
+    website_address(state_, monitor_view_, monitor_view_.website());
+    monitor_view_.save_settings();
 }
 
 void CMonitorDlg::OnVideoCardMonitor()
 {
-    save_settings(m_hWnd);
+    monitor_view_.save_settings();
 }
 
 void CMonitorDlg::OnHungWindow()
 {
-    save_settings(m_hWnd);
+    monitor_view_.save_settings();
 }
 
 void CMonitorDlg::OnEditChange()
@@ -377,8 +383,8 @@ void CMonitorDlg::close_side_panel(int gap)
 // "Add" opens the program picker; a second "Add" closes it again without a program taken.
 void CMonitorDlg::OnAddProgram()
 {
-    if (picking_program) {
-        picker_closed(monitor_view_, "picker closed");
+    if (state_.app.picking_program) {
+        picker_closed(state_, monitor_view_, "picker closed");
         close_side_panel(WIDTH_CLOSED_GAP);
         return;
     }
@@ -386,10 +392,9 @@ void CMonitorDlg::OnAddProgram()
     ShowItem(IDC_HELP_PANE, SW_HIDE);
     m_process_list.ShowWindow(SW_SHOW);
     m_process_list.ResetContent();
-    picker_opened(monitor_view_);
-    help_panel_open = false;
-    enumerate_visible_windows();
-    for (HWND window : window_table)
+    picker_opened(state_, monitor_view_);
+    help_panel_open_ = false;
+    for (HWND window : visible_windows())
         m_process_list.AddString(window_title(window).c_str());
     open_side_panel();
 }
@@ -397,65 +402,65 @@ void CMonitorDlg::OnAddProgram()
 void CMonitorDlg::OnProcessSelChange()
 {
     int item = m_process_list.GetCurSel();
-    if (help_panel_open)
+    if (help_panel_open_)
         return;
     const std::string title = m_process_list.GetText(item);
-    picker_closed(monitor_view_, "\"" + title + "\" taken");
+    picker_closed(state_, monitor_view_, "\"" + title + "\" taken");
     SetDlgItemText(IDC_PROGRAM_TITLE, title.c_str());
     close_side_panel(WIDTH_CLOSED_GAP);
 }
 
 void CMonitorDlg::OnClearLog()
 {
-    clear_log_pane();
+    run_log_.clear_pane();
 }
 
 // A help button takes the side panel over: an open program picker closes with it.
 void CMonitorDlg::show_help(int button_id, const char* text)
 {
-    picker_closed(monitor_view_, "picker closed");
+    picker_closed(state_, monitor_view_, "picker closed");
     ShowItem(IDC_HELP_PANE, SW_SHOW);
     m_process_list.ShowWindow(SW_HIDE);
     if (button_id == IDC_HELP_TIMEOUT)
         m_process_list.ResetContent();
     SetDlgItemText(IDC_HELP_PANE, text);
-    if (!help_panel_open) {
+    if (!help_panel_open_) {
         open_side_panel();
-        help_panel_open = true;
+        help_panel_open_ = true;
     } else {
         close_side_panel(WIDTH_HELP_CLOSED_GAP);
-        help_panel_open = false;
+        help_panel_open_ = false;
     }
 }
 
 void CMonitorDlg::OnHelpTimeout()
 {
-    show_help(IDC_HELP_TIMEOUT, help_text(IDC_HELP_TIMEOUT, language));
+    show_help(IDC_HELP_TIMEOUT, help_text(IDC_HELP_TIMEOUT, state_.app.language));
 }
 void CMonitorDlg::OnHelpRestartDays()
 {
-    show_help(IDC_HELP_RESTART_DAYS, help_text(IDC_HELP_RESTART_DAYS, language));
+    show_help(IDC_HELP_RESTART_DAYS, help_text(IDC_HELP_RESTART_DAYS, state_.app.language));
 }
 void CMonitorDlg::OnHelpWebsite()
 {
-    show_help(IDC_HELP_WEBSITE, help_text(IDC_HELP_WEBSITE, language));
+    show_help(IDC_HELP_WEBSITE, help_text(IDC_HELP_WEBSITE, state_.app.language));
 }
 void CMonitorDlg::OnHelpProgram()
 {
-    show_help(IDC_HELP_PROGRAM, help_text(IDC_HELP_PROGRAM, language));
+    show_help(IDC_HELP_PROGRAM, help_text(IDC_HELP_PROGRAM, state_.app.language));
 }
 void CMonitorDlg::OnHelpDisplay()
 {
-    show_help(IDC_HELP_DISPLAY, help_text(IDC_HELP_DISPLAY, language));
+    show_help(IDC_HELP_DISPLAY, help_text(IDC_HELP_DISPLAY, state_.app.language));
 }
 void CMonitorDlg::OnHelpVideoCard()
 {
-    show_help(IDC_HELP_VIDEO_CARD, help_text(IDC_HELP_VIDEO_CARD, language));
+    show_help(IDC_HELP_VIDEO_CARD, help_text(IDC_HELP_VIDEO_CARD, state_.app.language));
 }
 
 void CMonitorDlg::OnHelp()
 {
-    std::string text = general_help(language, LOGO_DISPLAY != 0);
+    std::string text = general_help(state_.app.language, LOGO_DISPLAY != 0);
     show_help(IDC_GENERAL_HELP, text.c_str());
 }
 
@@ -463,10 +468,10 @@ void CMonitorDlg::OnHelp()
 // "Save config" stays enabled after the save.
 void CMonitorDlg::display_box_clicked(int box, void (DeviceLink::*show)())
 {
-    display_phase = 0;
+    state_.app.display_phase = 0;
     if (IsChecked(box))
         (link_.*show)();
-    save_settings(m_hWnd);
+    monitor_view_.save_settings();
     EnableItem(IDC_SAVE_CONFIG, TRUE);
 }
 
@@ -482,9 +487,9 @@ void CMonitorDlg::OnDisplayCardNum()
 
 void CMonitorDlg::OnSoundSwitch()
 {
-    display_phase = 0;
+    state_.app.display_phase = 0;
     link_.send_command(IsChecked(IDC_SOUND_SWITCH) ? CMD_SOUND_ON : CMD_SOUND_OFF);
-    save_settings(m_hWnd);
+    monitor_view_.save_settings();
     EnableItem(IDC_SAVE_CONFIG, TRUE);
 }
 

@@ -6,7 +6,9 @@
 #include "device_link.h"
 #include "dialog_adapters.h"
 #include "framework.h"
+#include "host_system_win32.h"
 #include "link_platform_win32.h"
+#include "vigilor_state.h"
 
 class CMonitorDlg : public CDialog {
 public:
@@ -68,6 +70,15 @@ private:
     CSliderCtrl m_timeout_slider;
     HICON m_hIcon;
 
+    // Everything the program remembers between messages; the link, the tick and the checks
+    // get it by reference.
+    VigilorState state_;
+    // The side panel was opened by a help button.
+    bool help_panel_open_ = false;
+    // The run log of this run: the log pane and RunLog.txt.
+    RunLog run_log_;
+    // The machine: windows, video cards, the website test and the restart.
+    Win32HostSystem host_;
     // The link to the board, over the Win32 COM port and HID, reporting into this dialog.
     Win32LinkPlatform link_platform_;
     HidChannel hid_;
