@@ -104,7 +104,7 @@ protected:
     // Lets the fake shutdown end and the daemon see how it ended.
     void settle_restart(int64_t now_ms)
     {
-        for (int i = 0; i < 300 && wd_.shutdown_pid > 0; ++i) {
+        for (double end = mono_now() + 10; wd_.shutdown_pid > 0 && mono_now() < end;) {
             usleep(10 * 1000);
             restart_step(&wd_, now_ms);
         }
@@ -139,13 +139,13 @@ TEST_F(Cycle, RoundFeedsEveryBoardAndASuccessClearsTheFailures)
 
 TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackWhenItAnswers)
 {
-    // Quiet from 0.5 s to 2.5 s after it starts, then answering again.
-    SimBoard& slow = plug("board0", {"--mute-after", "0.5", "--mute-for", "2"});
+    // Quiet from 0.5 s to 3.5 s after it starts, then answering again.
+    SimBoard& slow = plug("board0", {"--mute-after", "0.5", "--mute-for", "3"});
     SimBoard& good = plug("board1");
     init({"-timeout", "180"});
     ASSERT_EQ(auto_scan(&wd_, 0), 2);
     send_timeouts(&wd_);
-    usleep(600 * 1000);
+    ASSERT_TRUE(slow.wait_for([](const auto& ev) { return !ev.empty() && ev.back().kind == "mute"; }, 5));
     keepalive_round(&wd_);
     EXPECT_EQ(wd_.count, 2) << "one miss is no reason to let go";
     keepalive_round(&wd_);
@@ -429,8 +429,7 @@ TEST_F(Check, AHangingScriptIsKilledAndCountsAsDown)
     init({"-process_scan", "10", "-check_timeout", "5"});
     run_due_check(0);
     ASSERT_GT(wd_.check.pid, 0);
-    for (int i = 0; i < 300 && read_file(dir_ + "/child.pid").empty(); ++i)
-        usleep(10 * 1000);
+    ASSERT_TRUE(wait_until([&] { return !read_file(dir_ + "/child.pid").empty(); }, 30));
     check_step(&wd_, 4999);
     EXPECT_EQ(monitor_count, 0) << "not before its time";
     check_step(&wd_, 5000);
@@ -443,12 +442,10 @@ TEST_F(Check, AHangingScriptIsKilledAndCountsAsDown)
     // What the script started went with it.
     pid_t child = static_cast<pid_t>(std::atoi(read_file(dir_ + "/child.pid").c_str()));
     ASSERT_GT(child, 0);
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i, usleep(10 * 1000)) {
+    EXPECT_TRUE(wait_until([&] {
         std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
-        gone = stat.empty() || stat.find(") Z ") != std::string::npos;
-    }
-    EXPECT_TRUE(gone);
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+    }, 10));
 }
 
 TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
@@ -467,13 +464,16 @@ TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
         {"the verdict after 500 bytes is not seen", "head -c 600 /dev/zero | tr '\\0' x\necho is_run=false\n", 0},
     };
     for (const Case& c : cases) {
-        write_file(dir_ + "/monitor_process.sh", c.script);
+        // The script leaves a file behind, printing nothing: a short one may have ended and
+        // been judged within the steps that started it.
+        std::remove((dir_ + "/ran").c_str());
+        write_file(dir_ + "/monitor_process.sh", std::string(": > ran\n") + c.script);
         monitor_count = 0;
         init({"-process_scan", "10"});
         run_due_check(0);
-        ASSERT_GT(wd_.check.pid, 0) << c.what;
         for (double end = mono_now() + 90; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
             check_step(&wd_, 0);
+        EXPECT_TRUE(std::ifstream(dir_ + "/ran").good()) << c.what << ": the script ran";
         EXPECT_LT(wd_.check.pid, 0) << c.what << ": the script ended";
         EXPECT_EQ(monitor_count, c.count) << c.what;
     }

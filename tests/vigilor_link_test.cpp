@@ -550,11 +550,15 @@ TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
         for (double end = mono_now() + 25; !seen && mono_now() < end; usleep(200000))
             seen = read("config.inf").find(want) != std::string::npos;
         EXPECT_TRUE(seen) << want;
-        usleep(1000000);  // the reset request, when there is one, follows the save
-        size_t resets = rx_times(board.events(), CMD_RESET_NOW).size();
-        EXPECT_EQ(resets, count < 2    ? 0u
-                          : count <= 4 ? static_cast<size_t>(count - 1)
-                                       : 3u)
+        // The reset request, when one is due, follows the save: waited for. When none is due,
+        // one that came all the same would come within a second (after count 1, it would also
+        // show at the next count).
+        const bool due = count >= 2 && count <= 4;
+        const size_t resets_by_now = count < 2 ? 0u : due ? static_cast<size_t>(count - 1) : 3u;
+        board.wait_for([&](const auto& ev) {
+            return rx_times(ev, CMD_RESET_NOW).size() >= resets_by_now + (due ? 0 : 1);
+        }, due ? 10 : 1);
+        EXPECT_EQ(rx_times(board.events(), CMD_RESET_NOW).size(), resets_by_now)
             << "after count " << count;
     }
 }
