@@ -591,9 +591,9 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
 
     // The board goes: the list is dropped, the state says so at once, and status says no.
     board.stop();
-    ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
-    ASSERT_TRUE(wait_until([&] { return read_file(prom).find("uart_watchdog_boards_linked 0\n") != std::string::npos; }, 10))
-        << read_file(prom);
+    // Written in the round that drops the list, so in place by the next round's line.
+    ASSERT_TRUE(wait_until([&] { return count_of(trace(), "there is not uart device.") >= 2; }, 10))
+        << trace();
     said.clear();
     EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 1)
         << said;

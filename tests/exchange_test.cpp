@@ -105,10 +105,11 @@ TEST(Exchange, ManyBoardsShareOneDeadline)
     EXPECT_EQ(r[2].result, 0);
     EXPECT_EQ(r[3].result, 0);
     EXPECT_EQ(r[3].reply[0], PROBE_REPLY);
-    // The silent board is waited for the whole deadline of 200 ms, and no longer than that
-    // would the last board wait for its command: with one exchange after another it would get
-    // its probe only after the silent board's deadline had run out.
-    EXPECT_GE(took, 0.2);
+    // The silent board is waited for the whole deadline of 200 ms (on a clock of whole
+    // milliseconds), and no longer than that would the last board wait for its command: with
+    // one exchange after another it would get its probe only after the silent board's
+    // deadline had run out.
+    EXPECT_GE(took, 0.199);
     double first = 1e30, last = 0;
     for (Line* l : {&a, &silent, &late, &b}) {
         ASSERT_TRUE(l->board.wait_for([](const auto& ev) { return rx_window(ev, {CMD_PROBE}, 0).count > 0; }, 5));
