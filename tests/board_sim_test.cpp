@@ -473,9 +473,12 @@ TEST(board_sim, AMuteBoardTakesCommandsAndTalksAgainAfterItsMuteTime)
     ASSERT_TRUE(send(port.fd, {0x12}));
     EXPECT_EQ(read_bytes(port.fd, 1, 5.0), Bytes{0x12}) << sim.log_text();
     // The simulator logs the last feed's echo just after writing it: the client may have it first.
-    ASSERT_TRUE(sim.wait_for([](const std::vector<SimEvent>& evs) {
-        return of_kind(evs, "rx").size() == 4 && !evs.empty() && evs.back().kind == "tx";
-    }, 5.0)) << sim.log_text();
+    ASSERT_TRUE(sim.wait_for(
+        [](const std::vector<SimEvent>& evs) {
+            return of_kind(evs, "rx").size() == 4 && !evs.empty() && evs.back().kind == "tx";
+        },
+        5.0))
+        << sim.log_text();
 
     std::vector<SimEvent> evs = sim.events();
     EXPECT_EQ(of_kind(evs, "tx").size(), 2u)

@@ -145,7 +145,8 @@ TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackW
     init({"-timeout", "180"});
     ASSERT_EQ(auto_scan(&wd_, 0), 2);
     send_timeouts(&wd_);
-    ASSERT_TRUE(slow.wait_for([](const auto& ev) { return !ev.empty() && ev.back().kind == "mute"; }, 5));
+    ASSERT_TRUE(
+        slow.wait_for([](const auto& ev) { return !ev.empty() && ev.back().kind == "mute"; }, 5));
     keepalive_round(&wd_);
     EXPECT_EQ(wd_.count, 2) << "one miss is no reason to let go";
     keepalive_round(&wd_);
@@ -442,10 +443,12 @@ TEST_F(Check, AHangingScriptIsKilledAndCountsAsDown)
     // What the script started went with it.
     pid_t child = static_cast<pid_t>(std::atoi(read_file(dir_ + "/child.pid").c_str()));
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(wait_until([&] {
-        std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
-        return stat.empty() || stat.find(") Z ") != std::string::npos;
-    }, 10));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        },
+        10));
 }
 
 TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)

@@ -415,7 +415,8 @@ TEST_F(Daemon, StopSignalsGiveTheBoardsTheLongestTimeoutAndSigpipeIsIgnored)
         // Still there and feeding after the broken pipe.
         double piped = mono_now();
         kill(pid_, SIGPIPE);
-        ASSERT_TRUE(board.wait_for([&](const auto& ev) { return rx_window(ev, PROBE, piped).count >= 2; }, 10))
+        ASSERT_TRUE(board.wait_for(
+            [&](const auto& ev) { return rx_window(ev, PROBE, piped).count >= 2; }, 10))
             << board.log_text();
         kill(pid_, sig);
         EXPECT_EQ(exit_status(5), 0);

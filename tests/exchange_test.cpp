@@ -112,7 +112,8 @@ TEST(Exchange, ManyBoardsShareOneDeadline)
     EXPECT_GE(took, 0.199);
     double first = 1e30, last = 0;
     for (Line* l : {&a, &silent, &late, &b}) {
-        ASSERT_TRUE(l->board.wait_for([](const auto& ev) { return rx_window(ev, {CMD_PROBE}, 0).count > 0; }, 5));
+        ASSERT_TRUE(l->board.wait_for(
+            [](const auto& ev) { return rx_window(ev, {CMD_PROBE}, 0).count > 0; }, 5));
         EXPECT_EQ(l->board.received(), (std::vector<std::vector<uint8_t>>{{CMD_PROBE}}));
         first = std::min(first, rx_window(l->board.events(), {CMD_PROBE}, 0).first);
         last = std::max(last, rx_window(l->board.events(), {CMD_PROBE}, 0).last);

@@ -555,9 +555,11 @@ TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
         // show at the next count).
         const bool due = count >= 2 && count <= 4;
         const size_t resets_by_now = count < 2 ? 0u : due ? static_cast<size_t>(count - 1) : 3u;
-        board.wait_for([&](const auto& ev) {
-            return rx_times(ev, CMD_RESET_NOW).size() >= resets_by_now + (due ? 0 : 1);
-        }, due ? 10 : 1);
+        board.wait_for(
+            [&](const auto& ev) {
+                return rx_times(ev, CMD_RESET_NOW).size() >= resets_by_now + (due ? 0 : 1);
+            },
+            due ? 10 : 1);
         EXPECT_EQ(rx_times(board.events(), CMD_RESET_NOW).size(), resets_by_now)
             << "after count " << count;
     }

@@ -64,7 +64,10 @@ struct RxWindow {
     double last = 0;
     double widest = 0;
     // The mean time between two in a row; 0 with fewer than two.
-    double mean_gap() const { return count > 1 ? (last - first) / static_cast<double>(count - 1) : 0; }
+    double mean_gap() const
+    {
+        return count > 1 ? (last - first) / static_cast<double>(count - 1) : 0;
+    }
 };
 
 // The rx events carrying exactly these bytes, stamped at `since` or later.
