@@ -139,8 +139,9 @@ TEST_F(Cycle, RoundFeedsEveryBoardAndASuccessClearsTheFailures)
 
 TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackWhenItAnswers)
 {
-    // Quiet from 0.5 s to 3.5 s after it starts, then answering again.
-    SimBoard& slow = plug("board0", {"--mute-after", "0.5", "--mute-for", "3"});
+    // Quiet from 1 s to 4 s after it starts, then answering again: the scan is done well before
+    // the mute, and the four rounds below well within it.
+    SimBoard& slow = plug("board0", {"--mute-after", "1", "--mute-for", "3"});
     SimBoard& good = plug("board1");
     init({"-timeout", "180"});
     ASSERT_EQ(auto_scan(&wd_, 0), 2);
@@ -169,7 +170,7 @@ TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackW
     EXPECT_EQ(count_rx(good, 0x12), 1u);
 
     ASSERT_TRUE(
-        slow.wait_for([](const auto& ev) { return !ev.empty() && ev.back().kind == "unmute"; }, 5));
+        slow.wait_for([](const auto& ev) { return !ev.empty() && ev.back().kind == "unmute"; }, 10));
     cycle_boards(&wd_, 3000);
     ASSERT_EQ(wd_.count, 2) << "taken back at the first round it answers";
     EXPECT_EQ(std::string(wd_.boards[1].name), dir_ + "/board0");

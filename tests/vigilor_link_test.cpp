@@ -500,8 +500,7 @@ public:
         pid = spawn(
             {"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)},
             dir, dir + "/http.txt");
-        for (int i = 0; i < 100 && !up(); ++i)
-            usleep(50000);
+        wait_until([this] { return up(); }, 20);
     }
     ~HttpServer() { stop(); }
     bool up() const
