@@ -169,8 +169,8 @@ TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackW
     EXPECT_EQ(count_rx(good, CMD_SOUND_ON), 1u);
     EXPECT_EQ(count_rx(good, 0x12), 1u);
 
-    ASSERT_TRUE(
-        slow.wait_for([](const auto& ev) { return !ev.empty() && ev.back().kind == "unmute"; }, 10));
+    ASSERT_TRUE(slow.wait_for(
+        [](const auto& ev) { return !ev.empty() && ev.back().kind == "unmute"; }, 10));
     cycle_boards(&wd_, 3000);
     ASSERT_EQ(wd_.count, 2) << "taken back at the first round it answers";
     EXPECT_EQ(std::string(wd_.boards[1].name), dir_ + "/board0");
