@@ -199,6 +199,7 @@ TEST(board_sim, SplitReplyComesInTwoWrites)
 {
     SimBoard sim({"--split", "100"});
     Port port(open_raw_port(sim.slave_path()));
+    double sent = mono_now();
     ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
     EXPECT_EQ(read_bytes(port.fd, 3, 5.0), (Bytes{PROBE_REPLY, 0x03, 0x84}));
     // The simulator logs a write just after making it: the client may have the bytes first.
@@ -207,7 +208,9 @@ TEST(board_sim, SplitReplyComesInTwoWrites)
     ASSERT_EQ(tx.size(), 2u) << sim.log_text();
     EXPECT_EQ(tx[0].bytes, Bytes{PROBE_REPLY});
     EXPECT_EQ(tx[1].bytes, (Bytes{0x03, 0x84}));
-    EXPECT_GE(tx[1].t - tx[0].t, 0.09);
+    // Timed from the probe on the test's clock: a late log line of the first piece cannot
+    // make the rest look early.
+    EXPECT_GE(tx[1].t - sent, 0.1);
 }
 
 TEST(board_sim, WireTimingSendsReplyBytesOneByOne)
@@ -243,6 +246,7 @@ TEST(board_sim, CountdownResetsTheMachineUnlessDisabled)
                      std::to_string(c.sent.size()) + " bytes");
         SimBoard sim({"--unit-ms", "50"});
         Port port(open_raw_port(sim.slave_path()));
+        double sent = mono_now();
         ASSERT_TRUE(send(port.fd, c.sent));
         auto timed_out = [](const std::vector<SimEvent>& evs) {
             for (const SimEvent& e : evs)
@@ -253,7 +257,7 @@ TEST(board_sim, CountdownResetsTheMachineUnlessDisabled)
         EXPECT_EQ(sim.wait_for(timed_out, c.resets ? 5.0 : 0.5), c.resets) << sim.log_text();
         if (c.resets) {
             std::vector<SimEvent> evs = sim.events();
-            EXPECT_GE(of_kind(evs, "reset")[0].t - of_kind(evs, "rx")[0].t, 0.045);
+            EXPECT_GE(of_kind(evs, "reset")[0].t - sent, 0.05);
         }
     }
 }
@@ -290,6 +294,7 @@ TEST(board_sim, CountdownFollowsTheLastTimeoutByteAndDisableHoldsUntilTheNext)
     };
     std::vector<std::unique_ptr<SimBoard>> sims;
     std::vector<std::unique_ptr<Port>> ports;
+    std::vector<double> last_sent;  // on the test's clock, just before the last byte went
     for (const DisableCase& c : cases) {
         sims.push_back(std::make_unique<SimBoard>(std::vector<std::string>{"--unit-ms", "100"}));
         ports.push_back(std::make_unique<Port>(open_raw_port(sims.back()->slave_path())));
@@ -299,6 +304,8 @@ TEST(board_sim, CountdownFollowsTheLastTimeoutByteAndDisableHoldsUntilTheNext)
         for (size_t i = 0; i < c.sent.size(); ++i) {
             if (i > 0)
                 usleep(60000);
+            if (i + 1 == c.sent.size())
+                last_sent.push_back(mono_now());
             ASSERT_TRUE(send(ports.back()->fd, {c.sent[i]}));
             ASSERT_TRUE(sims.back()->wait_for(count_of("rx", i + 1), 5.0)) << c.what;
         }
@@ -328,10 +335,9 @@ TEST(board_sim, CountdownFollowsTheLastTimeoutByteAndDisableHoldsUntilTheNext)
         }
         if (c.reset_units != 0) {
             ASSERT_EQ(of_kind(evs, "reset").size(), 1u) << sim.log_text();
-            // Never early: counted from the last byte that could arm the board. The rx line is
-            // stamped a little after the board took the byte, so allow a fifth of a unit.
-            double armed_at = rx.back().t;
-            EXPECT_GE(of_kind(evs, "reset")[0].t - armed_at, (c.reset_units - 0.2) * 0.1)
+            // Never early: counted from the last byte that could arm the board, which the
+            // board cannot have taken before the test sent it.
+            EXPECT_GE(of_kind(evs, "reset")[0].t - last_sent[k], c.reset_units * 0.1)
                 << sim.log_text();
         }
     }
@@ -402,10 +408,11 @@ TEST(board_sim, MissedRepliesStillKeepTheCountdown)
     Port port(open_raw_port(sim.slave_path()));
     ASSERT_TRUE(send(port.fd, {0x7F}));
     ASSERT_TRUE(sim.wait_for(count_of("miss", 1), 5.0)) << sim.log_text();
+    double sent = mono_now();
     ASSERT_TRUE(send(port.fd, {0x02}));
     ASSERT_TRUE(sim.wait_for(reset_by_timeout, 5.0)) << sim.log_text();
     std::vector<SimEvent> evs = sim.events();
-    EXPECT_GE(of_kind(evs, "reset")[0].t - of_kind(evs, "rx")[1].t, 0.18);
+    EXPECT_GE(of_kind(evs, "reset")[0].t - sent, 0.2);
     EXPECT_TRUE(of_kind(evs, "tx").empty()) << sim.log_text();
 }
 
@@ -435,11 +442,15 @@ TEST(board_sim, LoseDropsThatShareOfTheRepliesAndMuteForEndsTheMute)
     EXPECT_EQ(lost_of({"--lose", "50", "--seed", "7"}, 40), half);
     EXPECT_EQ(lost_of({"--lose", "100"}, 5), "LLLLL");
 
-    // Quiet from 0.3 s to 0.8 s, answering before and after.
+    // Quiet from 0.3 s to 0.8 s, answering before and after: never early on the test's clock,
+    // and the mute about half a second long, not some multiple of it.
+    double before = mono_now();
     SimBoard sim({"--mute-after", "0.3", "--mute-for", "0.5"});
     ASSERT_TRUE(sim.wait_for(count_of("unmute", 1), 5.0)) << sim.log_text();
     std::vector<SimEvent> evs = sim.events();
-    EXPECT_NEAR(of_kind(evs, "unmute")[0].t - of_kind(evs, "mute")[0].t, 0.5, 0.2);
+    EXPECT_GE(of_kind(evs, "mute")[0].t - before, 0.3) << sim.log_text();
+    EXPECT_GE(of_kind(evs, "unmute")[0].t - before, 0.8) << sim.log_text();
+    EXPECT_LT(of_kind(evs, "unmute")[0].t - of_kind(evs, "mute")[0].t, 1.0) << sim.log_text();
     Port port(open_raw_port(sim.slave_path()));
     ASSERT_TRUE(send(port.fd, {CMD_PROBE}));
     EXPECT_EQ(read_bytes(port.fd, 3, 2.0), (Bytes{PROBE_REPLY, 0x03, 0x84})) << sim.log_text();
@@ -461,6 +472,13 @@ TEST(board_sim, AMuteBoardTakesCommandsAndTalksAgainAfterItsMuteTime)
     EXPECT_EQ(read_bytes(port.fd, 1, 0.1), Bytes{}) << "nothing while mute, nothing owed after";
     ASSERT_TRUE(send(port.fd, {0x12}));
     EXPECT_EQ(read_bytes(port.fd, 1, 5.0), Bytes{0x12}) << sim.log_text();
+    // The simulator logs the last feed's echo just after writing it: the client may have it first.
+    ASSERT_TRUE(sim.wait_for(
+        [](const std::vector<SimEvent>& evs) {
+            return of_kind(evs, "rx").size() == 4 && !evs.empty() && evs.back().kind == "tx";
+        },
+        5.0))
+        << sim.log_text();
 
     std::vector<SimEvent> evs = sim.events();
     EXPECT_EQ(of_kind(evs, "tx").size(), 2u)

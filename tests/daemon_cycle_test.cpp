@@ -108,7 +108,7 @@ protected:
     // Lets the fake shutdown end and the daemon see how it ended.
     void settle_restart(int64_t now_ms)
     {
-        for (int i = 0; i < 300 && wd_.shutdown_pid > 0; ++i) {
+        for (double end = mono_now() + 10; wd_.shutdown_pid > 0 && mono_now() < end;) {
             usleep(10 * 1000);
             restart_step(&wd_, now_ms);
         }
@@ -143,13 +143,15 @@ TEST_F(Cycle, RoundFeedsEveryBoardAndASuccessClearsTheFailures)
 
 TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackWhenItAnswers)
 {
-    // Quiet from 0.5 s to 2.5 s after it starts, then answering again.
-    SimBoard& slow = plug("board0", {"--mute-after", "0.5", "--mute-for", "2"});
+    // Quiet from 1 s to 4 s after it starts, then answering again: the scan is done well before
+    // the mute, and the four rounds below well within it.
+    SimBoard& slow = plug("board0", {"--mute-after", "1", "--mute-for", "3"});
     SimBoard& good = plug("board1");
     init({"-timeout", "180"});
     ASSERT_EQ(auto_scan(&wd_, 0), 2);
     send_timeouts(&wd_);
-    usleep(600 * 1000);
+    ASSERT_TRUE(
+        slow.wait_for([](const auto& ev) { return !ev.empty() && ev.back().kind == "mute"; }, 5));
     keepalive_round(&wd_);
     EXPECT_EQ(wd_.count, 2) << "one miss is no reason to let go";
     keepalive_round(&wd_);
@@ -171,8 +173,8 @@ TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackW
     EXPECT_EQ(count_rx(good, CMD_SOUND_ON), 1u);
     EXPECT_EQ(count_rx(good, 0x12), 1u);
 
-    ASSERT_TRUE(
-        slow.wait_for([](const auto& ev) { return !ev.empty() && ev.back().kind == "unmute"; }, 5));
+    ASSERT_TRUE(slow.wait_for(
+        [](const auto& ev) { return !ev.empty() && ev.back().kind == "unmute"; }, 10));
     cycle_boards(&wd_, 3000);
     ASSERT_EQ(wd_.count, 2) << "taken back at the first round it answers";
     EXPECT_EQ(std::string(wd_.boards[1].name), dir_ + "/board0");
@@ -433,8 +435,7 @@ TEST_F(Check, AHangingScriptIsKilledAndCountsAsDown)
     init({"-process_scan", "10", "-check_timeout", "5"});
     run_due_check(0);
     ASSERT_GT(wd_.check.pid, 0);
-    for (int i = 0; i < 300 && read_file(dir_ + "/child.pid").empty(); ++i)
-        usleep(10 * 1000);
+    ASSERT_TRUE(wait_until([&] { return !read_file(dir_ + "/child.pid").empty(); }, 30));
     check_step(&wd_, 4999);
     EXPECT_EQ(wd_.monitor_count, 0) << "not before its time";
     check_step(&wd_, 5000);
@@ -447,12 +448,12 @@ TEST_F(Check, AHangingScriptIsKilledAndCountsAsDown)
     // What the script started went with it.
     pid_t child = static_cast<pid_t>(std::atoi(read_file(dir_ + "/child.pid").c_str()));
     ASSERT_GT(child, 0);
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i, usleep(10 * 1000)) {
-        std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
-        gone = stat.empty() || stat.find(") Z ") != std::string::npos;
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        },
+        10));
 }
 
 TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
@@ -471,15 +472,17 @@ TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
         {"the verdict after 500 bytes is not seen", "head -c 600 /dev/zero | tr '\\0' x\necho is_run=false\n", 0},
     };
     for (const Case& c : cases) {
-        write_file(dir_ + "/monitor_process.sh", c.script);
+        // The script leaves a file behind, printing nothing: a short one may have ended and
+        // been judged within the steps that started it, so its pid says nothing.
+        std::remove((dir_ + "/ran").c_str());
+        write_file(dir_ + "/monitor_process.sh", std::string(": > ran
+") + c.script);
         init({"-process_scan", "10"});
         run_due_check(0);
-        // Due and started (a short script may already have ended and been judged in the step
-        // that started it, so its pid says nothing).
-        ASSERT_EQ(wd_.cycles_since_check, 0) << c.what;
-        ASSERT_FALSE(wd_.script_missing_said) << c.what;
+        ASSERT_EQ(wd_.cycles_since_check, 0) << c.what << ": the check was due";
         for (double end = mono_now() + 90; wd_.check.pid > 0 && mono_now() < end; usleep(10 * 1000))
             check_step(&wd_, 0);
+        EXPECT_TRUE(std::ifstream(dir_ + "/ran").good()) << c.what << ": the script ran";
         EXPECT_LT(wd_.check.pid, 0) << c.what << ": the script ended";
         EXPECT_EQ(wd_.monitor_count, c.count) << c.what;
     }

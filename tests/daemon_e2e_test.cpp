@@ -192,18 +192,20 @@ TEST_F(Daemon, StartSequenceThenKeepAliveEverySecond)
 {
     SimBoard& board = plug("ttyUSB0", {"--wire-baud", "9600"});
     start({"-timeout", "180", "-process_scan", "0"});
-    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 8) > 0; }, 15))
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 10) > 0; }, 15))
         << board.log_text();
 
     Commands got = board.received();
-    got.resize(9);
-    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, QUERY, FEED_180, PROBE, PROBE, PROBE, PROBE}));
+    got.resize(11);
+    EXPECT_EQ(got, (Commands{PROBE, SOUND_ON, PROBE, QUERY, FEED_180, PROBE, PROBE, PROBE, PROBE,
+                             PROBE, PROBE}));
+    // Six keep-alives from the first on: one a second on average (a late one may be followed
+    // by a short gap; the grid holds over the window), none more than half a second late.
     std::vector<SimEvent> ev = board.events();
-    for (size_t i = 6; i < 9; ++i) {
-        double gap = rx_time(ev, i) - rx_time(ev, i - 1);
-        EXPECT_GT(gap, 0.95) << "keep-alive " << i;
-        EXPECT_LT(gap, 1.5) << "keep-alive " << i;
-    }
+    RxWindow kept = rx_window(ev, PROBE, rx_time(ev, 5));
+    EXPECT_GE(kept.count, 6u) << board.log_text();
+    EXPECT_NEAR(kept.mean_gap(), 1.0, 0.1) << board.log_text();
+    EXPECT_LT(kept.widest, 1.5) << board.log_text();
     EXPECT_EQ(log(), start_entries(180, 0, 1) + connected_entries("ttyUSB0"));
     std::string t = trace();
     EXPECT_NE(t.find("Version:0384.\n"), std::string::npos) << t;
@@ -277,8 +279,9 @@ TEST_F(Daemon, UnpluggedBoardIsFoundAgainWhenPluggedBack)
     SimBoard& board = plug("ttyUSB0", {"--hangup-after", "2"});
     start({"-timeout", "180", "-process_scan", "0"});
     ASSERT_TRUE(board.wait_for([&](const auto&) { return !board.running(); }, 10));
-    ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
-    usleep(1500 * 1000);  // a few empty rounds
+    // A few empty rounds.
+    ASSERT_TRUE(wait_until([&] { return count_of(trace(), "there is not uart device.") >= 2; }, 10))
+        << trace();
 
     SimBoard& again = plug("ttyUSB0");
     const double plugged = mono_now();
@@ -322,7 +325,7 @@ TEST_F(Daemon, ProcessDownSixChecksInARowRequestsTheRestart)
     start({"-timeout", "180", "-process_scan", "10", "-restart_days", "0"});
     ASSERT_TRUE(trace_has("process is not running, restart now : 0.", 90)) << trace();
     ASSERT_TRUE(trace_has("reboot computer.", 5));
-    usleep(300 * 1000);
+    ASSERT_TRUE(wait_until([&] { return !shutdowns().empty(); }, 10)) << trace();
 
     EXPECT_EQ(shutdowns(), "-r now\n");
     std::string want = start_entries(180, 10, 0) + connected_entries("ttyUSB0");
@@ -409,8 +412,12 @@ TEST_F(Daemon, StopSignalsGiveTheBoardsTheLongestTimeoutAndSigpipeIsIgnored)
         SimBoard& board = plug("ttyUSB0");
         start({"-timeout", "180", "-process_scan", "0"});
         ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 15));
+        // Still there and feeding after the broken pipe.
+        double piped = mono_now();
         kill(pid_, SIGPIPE);
-        usleep(300 * 1000);
+        ASSERT_TRUE(board.wait_for(
+            [&](const auto& ev) { return rx_window(ev, PROBE, piped).count >= 2; }, 10))
+            << board.log_text();
         kill(pid_, sig);
         EXPECT_EQ(exit_status(5), 0);
         EXPECT_TRUE(received_last(board, FEED_1270, 2)) << board.log_text();
@@ -585,8 +592,9 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
 
     // The board goes: the list is dropped, the state says so at once, and status says no.
     board.stop();
-    ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
-    usleep(1200 * 1000);
+    // Written in the round that drops the list, so in place by the next round's line.
+    ASSERT_TRUE(wait_until([&] { return count_of(trace(), "there is not uart device.") >= 2; }, 10))
+        << trace();
     said.clear();
     EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 1)
         << said;

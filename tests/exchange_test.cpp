@@ -2,6 +2,7 @@
 // whole, split, late, silent, garbage and version-0 boards, one or many under one deadline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -104,10 +105,20 @@ TEST(Exchange, ManyBoardsShareOneDeadline)
     EXPECT_EQ(r[2].result, 0);
     EXPECT_EQ(r[3].result, 0);
     EXPECT_EQ(r[3].reply[0], PROBE_REPLY);
-    // Not a timing test: a serial exchange per board would need two deadlines at least.
-    EXPECT_LT(took, 2 * EXCHANGE_DEADLINE_MS / 1000.0);
-    for (Line* l : {&a, &silent, &late, &b})
+    // The silent board is waited for the whole deadline of 200 ms (on a clock of whole
+    // milliseconds), and no longer than that would the last board wait for its command: with
+    // one exchange after another it would get its probe only after the silent board's
+    // deadline had run out.
+    EXPECT_GE(took, 0.199);
+    double first = 1e30, last = 0;
+    for (Line* l : {&a, &silent, &late, &b}) {
+        ASSERT_TRUE(l->board.wait_for(
+            [](const auto& ev) { return rx_window(ev, {CMD_PROBE}, 0).count > 0; }, 5));
         EXPECT_EQ(l->board.received(), (std::vector<std::vector<uint8_t>>{{CMD_PROBE}}));
+        first = std::min(first, rx_window(l->board.events(), {CMD_PROBE}, 0).first);
+        last = std::max(last, rx_window(l->board.events(), {CMD_PROBE}, 0).last);
+    }
+    EXPECT_LT(last - first, 0.2) << "all four probes went out before the gathering";
 }
 
 TEST(Exchange, WriteFailureFailsAtOnce)

@@ -510,8 +510,7 @@ public:
         pid = spawn(
             {"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)},
             dir, dir + "/http.txt");
-        for (int i = 0; i < 100 && !up(); ++i)
-            usleep(50000);
+        wait_until([this] { return up(); }, 20);
     }
     ~HttpServer() { stop(); }
     bool up() const
@@ -558,11 +557,17 @@ TEST_F(VigilorLink, UnreachableWebsiteCountsAndResetsThreeTimes)
     for (int count = 1; count <= 5; ++count) {
         std::string want = "net_notlink_times=" + std::to_string(count) + ";";
         EXPECT_TRUE(file_has("config.inf", want, 25)) << want;
-        usleep(1000000);  // the reset request, when there is one, follows the save
-        size_t resets = rx_times(board.events(), CMD_RESET_NOW).size();
-        EXPECT_EQ(resets, count < 2    ? 0u
-                          : count <= 4 ? static_cast<size_t>(count - 1)
-                                       : 3u)
+        // The reset request, when one is due, follows the save: waited for. When none is due,
+        // one that came all the same would come within a second (after count 1, it would also
+        // show at the next count).
+        const bool due = count >= 2 && count <= 4;
+        const size_t resets_by_now = count < 2 ? 0u : due ? static_cast<size_t>(count - 1) : 3u;
+        board.wait_for(
+            [&](const auto& ev) {
+                return rx_times(ev, CMD_RESET_NOW).size() >= resets_by_now + (due ? 0 : 1);
+            },
+            due ? 10 : 1);
+        EXPECT_EQ(rx_times(board.events(), CMD_RESET_NOW).size(), resets_by_now)
             << "after count " << count;
     }
 }

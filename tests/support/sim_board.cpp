@@ -301,3 +301,29 @@ std::string unstamp(const std::string& text)
     }
     return out.append(text, pos, std::string::npos);
 }
+
+RxWindow rx_window(const std::vector<SimEvent>& events, const std::vector<uint8_t>& bytes,
+                   double since)
+{
+    RxWindow w;
+    for (const SimEvent& e : events) {
+        if (e.kind != "rx" || e.t < since || e.bytes != bytes)
+            continue;
+        if (w.count++ == 0)
+            w.first = e.t;
+        else
+            w.widest = std::max(w.widest, e.t - w.last);
+        w.last = e.t;
+    }
+    return w;
+}
+
+bool wait_until(const std::function<bool()>& pred, double seconds)
+{
+    for (double end = mono_now() + seconds;; sleep_seconds(0.01)) {
+        if (pred())
+            return true;
+        if (mono_now() >= end)
+            return false;
+    }
+}

@@ -55,6 +55,28 @@ private:
 // CLOCK_MONOTONIC in seconds, the clock of the simulator's log.
 double mono_now();
 
+// What a board saw of one command over a window: how many came, the first and the last, and the
+// widest gap between two in a row. Judge a pace by these, never by one gap: a late command makes
+// the next gap short.
+struct RxWindow {
+    size_t count = 0;
+    double first = 0;
+    double last = 0;
+    double widest = 0;
+    // The mean time between two in a row; 0 with fewer than two.
+    double mean_gap() const
+    {
+        return count > 1 ? (last - first) / static_cast<double>(count - 1) : 0;
+    }
+};
+
+// The rx events carrying exactly these bytes, stamped at `since` or later.
+RxWindow rx_window(const std::vector<SimEvent>& events, const std::vector<uint8_t>& bytes,
+                   double since);
+
+// Polls every 10 ms until pred() holds (true) or seconds pass (false).
+bool wait_until(const std::function<bool()>& pred, double seconds);
+
 // Opens path read-write, non-blocking, without becoming its controlling terminal, and sets it
 // raw 8N1 at 9600 baud. Returns the descriptor or -1.
 int open_raw_port(const std::string& path);

@@ -682,10 +682,14 @@ TEST(Settings, OutOfRangeDaysAreKeptInRange)
             .find("] : config.inf: TimedRestartDays=24856 is out of range 0-99, 99 used.\r\n"),
         std::string::npos)
         << app.text(IDC_LOG_PANE);
-    Sleep(1500);  // the first ticks, where a day count that ran over would restart Windows
-    EXPECT_EQ(app.text(IDC_LOG_PANE).find("System timing reboot!"), std::string::npos);
-    EXPECT_NE(app.text(IDC_STATUS_TEXT).find("99 days"), std::string::npos)
+    EXPECT_TRUE(wait_until(
+        [&] { return app.text(IDC_STATUS_TEXT).find("99 days") != std::string::npos; }, 10000))
         << app.text(IDC_STATUS_TEXT);
+    // Watched over the first ticks, where a day count that ran over would restart Windows.
+    EXPECT_FALSE(wait_until(
+        [&] { return app.text(IDC_LOG_PANE).find("System timing reboot!") != std::string::npos; },
+        1500))
+        << app.text(IDC_LOG_PANE);
 }
 
 TEST(Screenshot, NarrowAndWideWithHelp)
