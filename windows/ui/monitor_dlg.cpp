@@ -11,6 +11,7 @@
 #include "host_system_win32.h"
 #include "labels.h"
 #include "monitor_tick.h"
+#include "project_version.h"
 #include "protocol.h"
 #include "resource.h"
 #include "run_log.h"
@@ -166,7 +167,7 @@ BOOL CMonitorDlg::OnInitDialog()
     HWND pane = GetDlgItem(IDC_LOG_PANE);
     run_log_.set_pane_sink(
         [pane](const std::string& text) { ::SetWindowTextA(pane, text.c_str()); });
-    run_log_.log_line("Start...");
+    run_log_.log_line("Start... Vigilor " PROJECT_VERSION_TEXT);
     std::string cards = std::string(label(LBL_CARD_COUNT, language)) + ":" +
                         std::to_string(static_cast<int>(state_.app.initial_card_count));
     run_log_.log_line(cards);
