@@ -1,7 +1,9 @@
-// uart_watchdog's version, said at start, in the metrics and (as 2.0.1) in the package's name.
+// uart_watchdog's version, said at start and in the metrics: the project's, as 0x201 for 2.0.1.
 #ifndef WATCHDOG_VERSION_H
 #define WATCHDOG_VERSION_H
 
-constexpr int WDG_VERSION = 0x201;
+#include "project_version.h"
+
+constexpr int WDG_VERSION = PROJECT_VERSION_HEX;
 
 #endif

@@ -109,6 +109,7 @@ TEST(SettingsText, SavedValuesReadBackAsWritten)
     all_set.sound_switch = true;
     all_set.net_notlink_times = 255;
     all_set.language = 1;
+    all_set.metrics_file = "C:\\metrics\\vigilor; one.prom";  // a ";" inside a path too
 
     SettingsValues all_clear;
     all_clear.timeout_seconds = 10;
@@ -128,7 +129,24 @@ TEST(SettingsText, SavedValuesReadBackAsWritten)
         EXPECT_EQ(f.sound_switch, v.sound_switch ? "1" : "0");
         EXPECT_EQ(f.net_notlink_times, std::to_string(v.net_notlink_times));
         EXPECT_EQ(f.language, std::to_string(v.language));
+        // No MetricsFile line at all when there is no metrics file.
+        EXPECT_EQ(f.metrics_file.value_or(""), v.metrics_file);
     }
+}
+
+TEST(SettingsText, MetricsFileLineOnlyWhenSetAndLastOfTheFile)
+{
+    SettingsValues v = typical_values();
+    EXPECT_EQ(build_settings_text(v).find("MetricsFile"), std::string::npos);
+    v.metrics_file = "C:\\metrics\\vigilor.prom";
+    const std::string text = build_settings_text(v);
+    const std::string last = "\r\nMetricsFile=C:\\metrics\\vigilor.prom;";
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+    EXPECT_EQ(load_settings_text(text).metrics_file, v.metrics_file);
+    // An empty value, as a hand may leave it: no metrics file.
+    EXPECT_EQ(load_settings_text("MetricsFile=;\r\n").metrics_file, "");
+    EXPECT_FALSE(load_settings_text("timeout=180;").metrics_file);
 }
 
 TEST(SettingsText, ValuesFoundInHandEditedTexts)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "monitor_tick.h"
+#include "project_version.h"
 #include "protocol.h"
 #include "resource.h"
 #include "run_log.h"
@@ -50,8 +51,9 @@ std::string env(const char* name)
 
 // Runs a command, waits for it and returns its standard output. The output goes through a
 // file, not a pipe: Wine leaves background processes (services, explorer) holding the
-// descriptors of the program that started them, so a pipe would never see its end.
-std::string run(const std::vector<std::string>& argv, const std::string& dir)
+// descriptors of the program that started them, so a pipe would never see its end. Its exit
+// code in `code` when asked for (-1 when it did not exit).
+std::string run(const std::vector<std::string>& argv, const std::string& dir, int* code = nullptr)
 {
     std::string out_path = dir + "/.run-output";
     pid_t pid = fork();
@@ -64,7 +66,10 @@ std::string run(const std::vector<std::string>& argv, const std::string& dir)
         dup2(null, 2);
         exec_command(argv);
     }
-    waitpid(pid, nullptr, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (code != nullptr)
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::string text = read_file(out_path);
     unlink(out_path.c_str());
     return text;
@@ -708,3 +713,45 @@ TEST_F(VigilorLink, AnUnwritableRunLogIsShownInTheStatusText)
 }
 
 }  // namespace
+
+// The metrics file: written at start and while feeding, with the board's reset count; accepted
+// by Prometheus' checker; "/status" says 0 while this Vigilor feeds, 1 once it ended, 2 with no
+// file.
+TEST_F(VigilorLink, MetricsFileAndStatusCommand)
+{
+    board_on(3, {"--resets", "3"});
+    write("config.inf", "timeout=180;\r\nMetricsFile=vigilor.prom;\r\nlanguage=0;");
+    start();
+    ASSERT_TRUE(file_has("vigilor.prom", "vigilor_state{state=\"feeding\"} 1", 30))
+        << read("vigilor.prom");
+    const std::string prom = read("vigilor.prom");
+    EXPECT_NE(prom.find("vigilor_board_linked 1\n"), std::string::npos) << prom;
+    EXPECT_NE(prom.find("vigilor_board_resets 3\n"), std::string::npos) << prom;
+    EXPECT_NE(prom.find("vigilor_info{version=\"" PROJECT_VERSION_TEXT "\"} 1\n"),
+              std::string::npos)
+        << prom;
+    int code = -1;
+    const std::string checked = run({"/bin/sh", "-c", "promtool check metrics < vigilor.prom 2>&1"},
+                                    dir_, &code);
+    EXPECT_EQ(code, 0) << checked;
+    EXPECT_EQ(checked, "") << checked;
+    EXPECT_NE(access((dir_ + "/vigilor.prom.tmp").c_str(), F_OK), 0) << "no temporary file left";
+
+    // Fed within the last seconds: the file may be ten seconds old, the board fed just before.
+    std::string said = run({wine_run_, exe_, "/status"}, dir_, &code);
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_NE(said.find("board linked"), std::string::npos) << said;
+    EXPECT_NE(said.find("feeding: yes"), std::string::npos) << said;
+
+    stop();
+    EXPECT_NE(read("vigilor.prom").find("vigilor_state{state=\"ended\"} 1\n"), std::string::npos)
+        << read("vigilor.prom");
+    said = run({wine_run_, exe_, "/status"}, dir_, &code);
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_NE(said.find("not running"), std::string::npos) << said;
+
+    unlink((dir_ + "/vigilor.prom").c_str());
+    said = run({wine_run_, exe_, "/status"}, dir_, &code);
+    EXPECT_EQ(code, 2) << said;
+    EXPECT_NE(said.find("no state"), std::string::npos) << said;
+}

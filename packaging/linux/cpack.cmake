@@ -1,17 +1,14 @@
 # CPack settings of the Debian package uart-watchdog (cpack -G DEB in the build tree).
 # Included from daemon/CMakeLists.txt, after the install rules of the uart_watchdog component.
 
-# The version is the daemon's own: WDG_VERSION 0x201 is 2.0.1.
-file(STRINGS ${PROJECT_SOURCE_DIR}/daemon/version.h _uw_version_line
-     REGEX "WDG_VERSION = 0x[0-9]+;")
-string(REGEX REPLACE ".*0x([0-9])([0-9])([0-9]).*" "\\1.\\2.\\3" _uw_version "${_uw_version_line}")
+# The version is the project's, from project(VERSION) in the top CMakeLists.txt.
 
 set(UART_WATCHDOG_MAINTAINER "uart-watchdog maintainers <maintainers@uart-watchdog.org>" CACHE STRING
     "Maintainer field of the uart-watchdog package")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME uart-watchdog)
-set(CPACK_PACKAGE_VERSION ${_uw_version})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "watchdog_host")
 set(CPACK_PACKAGE_CONTACT "${UART_WATCHDOG_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep-alive daemon for USB hardware watchdog boards")

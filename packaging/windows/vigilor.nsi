@@ -29,9 +29,10 @@ ManifestDPIAware true
 !ifndef OUTFILE
   !define OUTFILE "Vigilor-setup.exe"
 !endif
-; The version comes from the program's own version resource.
+; The version comes from the program's own version resource, which holds the project's version
+; (major, minor, patch and a fourth part always 0): shown and registered as major.minor.patch.
 !getdllversion "${VIGILOR_EXE}" VIGILOR_V_
-!define VIGILOR_VERSION "${VIGILOR_V_1}.${VIGILOR_V_2}.${VIGILOR_V_3}.${VIGILOR_V_4}"
+!define VIGILOR_VERSION "${VIGILOR_V_1}.${VIGILOR_V_2}.${VIGILOR_V_3}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vigilor"
 
 !include MUI2.nsh
@@ -46,7 +47,7 @@ InstallDir "$PROGRAMFILES64\Vigilor"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "Vigilor ${VIGILOR_VERSION}"
 
-VIProductVersion "${VIGILOR_VERSION}"
+VIProductVersion "${VIGILOR_VERSION}.${VIGILOR_V_4}"
 VIAddVersionKey /LANG=0 "ProductName" "Vigilor"
 VIAddVersionKey /LANG=0 "FileDescription" "Vigilor Setup"
 VIAddVersionKey /LANG=0 "FileVersion" "${VIGILOR_VERSION}"

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     values.sound_switch = first.sound_switch.value_or(true);
     values.net_notlink_times = first.net_notlink_times.value_or(0);
     values.language = first.language.value_or(1);
+    values.metrics_file = first.metrics_file.value_or("");
 
     const SettingsLoaded again = load_settings_text(build_settings_text(values));
     FUZZ_CHECK(again.changes.empty());
@@ -55,5 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(again.sound_switch == values.sound_switch);
     FUZZ_CHECK(again.net_notlink_times == values.net_notlink_times);
     FUZZ_CHECK(again.language == values.language);
+    FUZZ_CHECK(again.metrics_file.value_or("") == saved_name(values.metrics_file));
     return 0;
 }

@@ -5,6 +5,7 @@
 #define VIGILOR_APP_STATE_H
 
 #include <cstdint>
+#include <string>
 
 // The board takes its timeout in steps of this many seconds: a feed byte n means n steps.
 constexpr int TIMEOUT_STEP_SECONDS = 10;
@@ -30,6 +31,9 @@ struct AppState {
     // The program picker is open ("Add"): the program check pauses. Written only by
     // picker_opened and picker_closed (monitor/health_checks.cpp).
     bool picking_program = false;
+    // Where the metrics file goes, "" for none (config "MetricsFile="). Written by
+    // load_settings only; read by the metrics writer and save_settings.
+    std::string metrics_file;
 };
 
 #endif

@@ -236,9 +236,11 @@ void DeviceLink::take_reset_count()
     if (waiting >= 1 && waiting <= REPLY_MAX) {
         uint8_t answer[REPLY_MAX] = {0};
         int got = platform_.read(port_, answer, waiting);
-        if (got >= 2 && answer[1] >= RESET_COUNT_MIN && answer[1] <= RESET_COUNT_MAX)
+        if (got >= 2 && answer[1] >= RESET_COUNT_MIN && answer[1] <= RESET_COUNT_MAX) {
+            reset_count_ = answer[1];
             view_.log_line(std::string(label(LBL_RESET_TIMES, app_.language)) + " " +
                            std::to_string(static_cast<int>(answer[1])));
+        }
     }
     linked_ = true;
     report();

@@ -102,6 +102,8 @@ public:
     int firmware_level() const { return firmware_level_; }
     // The COM port of the board (or of the board being asked for its reset count); 0 for none.
     int port() const { return port_; }
+    // The board's own count of the resets it did, as it last told it; -1 while it has not.
+    int reset_count() const { return reset_count_; }
 
 private:
     enum class Search { IDLE, PROBING, QUERYING };
@@ -137,6 +139,7 @@ private:
     int version_ = 0;                 // firmware version of the search's board; 0 over HID
     std::vector<int> candidates_;     // ports probed by the search, waiting for their answers
     int probe_steps_ = 0;             // steps the search has looked for the probe's answers
+    int reset_count_ = -1;            // the count the board last told, -1 for none
     uint8_t last_feed_ = 0;           // the last feed byte asked for; 0 before the first
     bool echo_awaited_ = false;       // a feed went out over COM and no echo came since
     int64_t echo_awaited_since_ = 0;  // when the oldest feed not echoed went out

@@ -10,14 +10,17 @@
 
 namespace {
 
-void request_reset(MonitorView& view, BoardLink& board)
+// Asks the board for a reset and counts it in `asked`, the reason's counter.
+void request_reset(MonitorView& view, BoardLink& board, uint64_t& asked)
 {
+    ++asked;
     view.log_line("Reboot the system!");
     board.send_command(CMD_RESET_NOW);
 }
 
 // The periodic check's verdict on the website: the failure count, and its reset requests.
-void website_checked(bool reachable, AppState& app, MonitorView& view, BoardLink& board)
+void website_checked(bool reachable, AppState& app, MonitorView& view, BoardLink& board,
+                     uint64_t& resets_asked)
 {
     uint8_t& net_notlink_times = app.net_notlink_times;
     if (reachable) {
@@ -35,7 +38,7 @@ void website_checked(bool reachable, AppState& app, MonitorView& view, BoardLink
     view.log_line("Internet checked error!");
     if (kept && net_notlink_times >= WEBSITE_RESET_FIRST &&
         net_notlink_times <= WEBSITE_RESET_LAST)
-        request_reset(view, board);
+        request_reset(view, board, resets_asked);
 }
 
 void website_tested(bool reachable, AppState& app, MonitorView& view)
@@ -141,7 +144,7 @@ void watch_program_window(VigilorState& state, MonitorView& view, HostSystem& sy
                           std::to_string(check_states.hung_seconds) + " s: not running!");
             check_states.checked = true;
             ++check_states.failures;
-            request_reset(view, board);
+            request_reset(view, board, state.metrics.resets_asked[RESET_WINDOW]);
         }
         return;
     }
@@ -175,7 +178,7 @@ void run_health_checks(VigilorState& state, MonitorView& view, HostSystem& syste
         check_states.checked = true;
         if (!running) {
             ++check_states.failures;
-            request_reset(view, board);
+            request_reset(view, board, state.metrics.resets_asked[RESET_WINDOW]);
         } else if (check_states.hung_seconds < HUNG_LIMIT_SECONDS) {
             check_states.failures = 0;
         }
@@ -189,7 +192,7 @@ void run_health_checks(VigilorState& state, MonitorView& view, HostSystem& syste
         check_states.card_failures = changed ? check_states.card_failures + 1 : 0;
         if (changed) {
             view.log_line("VideoCards Nquantity error!");
-            request_reset(view, board);
+            request_reset(view, board, state.metrics.resets_asked[RESET_VIDEO_CARDS]);
         }
     }
 
@@ -198,7 +201,8 @@ void run_health_checks(VigilorState& state, MonitorView& view, HostSystem& syste
     // but the failure count stays as it is.
     const WebsiteUrl address = website_address(state, view, text);
     if (text.empty())
-        website_checked(true, state.app, view, board);
+        website_checked(true, state.app, view, board,
+                        state.metrics.resets_asked[RESET_WEBSITE]);
     else if (!address.url.empty() && !start_or_join(state.website_test, system, address.url, true))
         check_not_started(state.website_test, view);
 }
@@ -280,5 +284,6 @@ void collect_website_test(VigilorState& state, MonitorView& view, HostSystem& sy
     if (for_button)
         website_tested(reachable, state.app, view);
     if (for_check)
-        website_checked(reachable, state.app, view, board);
+        website_checked(reachable, state.app, view, board,
+                        state.metrics.resets_asked[RESET_WEBSITE]);
 }

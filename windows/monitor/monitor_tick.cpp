@@ -107,6 +107,7 @@ void monitor_tick(VigilorState& state, MonitorView& view, HostSystem& system, Bo
         view.log_line("System timing reboot!");
         // The board must not cut the restart short, however long Windows takes over it.
         hold_board_for_restart(state, view, board);
+        ++state.metrics.resets_asked[RESET_SCHEDULED];
         system.reboot_system();
     }
 
@@ -119,8 +120,11 @@ void monitor_tick(VigilorState& state, MonitorView& view, HostSystem& system, Bo
         return;
     tick.half_ticks = 0;
 
-    if (board.linked())
+    if (board.linked()) {
         board.send_command(feed_command(fed_timeout_seconds(state)));
+        if (board.linked())
+            ++tick.feeds;
+    }
     ++tick.running_seconds;
     const int phase = ++app.display_phase;
     if (phase % DISPLAY_CYCLE_SECONDS == TIME_FRAME_SECOND && view.display_time_ticked())

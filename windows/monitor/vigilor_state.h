@@ -19,6 +19,7 @@ struct TickState {
     // the board is fed its longest timeout instead of the operator's. Set by
     // hold_board_for_restart, cleared by restart_called_off.
     bool restart_under_way = false;
+    uint64_t feeds = 0;  // feeds the link took (still linked after the write)
 };
 
 // The website test in progress, if any, and who waits for its outcome; and what the run log has
@@ -44,11 +45,38 @@ struct CheckStates {
     bool cards_checked = false;
 };
 
+// Why Vigilor asked for a reset: the `reason` label of the metrics' reset counter.
+enum ResetReason {
+    RESET_WINDOW,       // the program window gone or hung
+    RESET_VIDEO_CARDS,  // the video-card count changed
+    RESET_WEBSITE,      // the website failed its checks
+    RESET_SCHEDULED,    // the scheduled restart
+    RESET_BUTTON,       // "Reset now"
+    RESET_REASON_COUNT
+};
+
+// What the metrics file shows beyond the other states. The reset counts are advanced where the
+// reset is asked for; the rest by metrics_step (vigilor_metrics.cpp).
+struct MetricsState {
+    int64_t start_time = 0;      // unix time of the first step, 0 before it
+    int64_t last_feed_time = 0;  // unix time of the last feed the link took, 0 for none
+    uint64_t feeds_seen = 0;     // TickState::feeds when last looked at
+    int board_resets = -1;       // the board's own count of resets, -1 while unknown
+    uint64_t resets_asked[RESET_REASON_COUNT] = {};
+    bool disabled = false;       // the board was told to count nothing (CMD_DISABLE) and
+                                 // has had no feed since
+    bool ended = false;          // Vigilor is ending
+    std::string events_written;  // what the last file said of the events (see metrics_step)
+    int64_t written_ms = 0;      // when the file was last written, 0 for never
+    bool write_failure_said = false;  // the run log said the file could not be written
+};
+
 struct VigilorState {
     AppState app;  // settings and flags shared with the dialog and the link
     TickState tick;
     PendingWebsiteTest website_test;
     CheckStates checks;
+    MetricsState metrics;
 };
 
 #endif

@@ -46,6 +46,9 @@ std::string build_settings_text(const SettingsValues& v)
         "net_notlink_times=" + std::to_string(static_cast<unsigned>(v.net_notlink_times)) + ";\r\n";
     t += "logo_display=" + std::to_string(v.logo_display) + ";\r\n";
     t += "language=" + std::to_string(v.language) + ";";
+    // Only for those who asked for the metrics file: other files stay as they always were.
+    if (!v.metrics_file.empty())
+        t += "\r\nMetricsFile=" + one_line(v.metrics_file) + ";";
     return t;
 }
 
@@ -124,7 +127,8 @@ KeyAt find_key(const std::string& text, const std::vector<Line>& lines, const st
 const char* const KEYS[] = {
     "timeout=",           "TimedRestartDays=", "HttpName=",         "AppName=",
     "VideoCardMonitor=",  "display_time=",     "display_card_num=", "sound_switch=",
-    "net_notlink_times=", "logo_display=",     "language=",         "HungWindowMonitor="};
+    "net_notlink_times=", "logo_display=",     "language=",         "HungWindowMonitor=",
+    "MetricsFile="};
 constexpr size_t KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
 
 // The value of the key found at `found`: up to the last ";" of its line, or to the line's end
@@ -167,6 +171,7 @@ SettingsFound parse_settings_text(const std::string& text)
     f.net_notlink_times = value_of(text, found, 8);
     f.language = value_of(text, found, 10);
     f.hung_window = value_of(text, found, 11);
+    f.metrics_file = value_of(text, found, 12);
     return f;
 }
 
@@ -260,6 +265,7 @@ SettingsLoaded load_settings_text(const std::string& text)
                                 RESTART_DAYS_MAX, RESTART_DAYS_MIN, changes);
     s.http_name = f.http_name;
     s.app_name = f.app_name;
+    s.metrics_file = f.metrics_file;
     s.video_card_monitor = box(f.video_card_monitor, "VideoCardMonitor=", changes);
     s.display_time = box(f.display_time, "display_time=", changes);
     s.display_card_num = box(f.display_card_num, "display_card_num=", changes);

@@ -27,16 +27,19 @@ struct SettingsValues {
     uint8_t net_notlink_times = 0;
     int logo_display = 1;
     int language = 1;
+    std::string metrics_file;  // "" writes no MetricsFile line
 };
 
-// The twelve lines, joined by "\r\n", no line break after the last. A line break inside a name
+// The twelve lines (a thirteenth, MetricsFile, when it is set), joined by "\r\n", no line
+// break after the last. A line break inside a name
 // is written as a blank: it would end the value and start a line of its own.
 std::string build_settings_text(const SettingsValues& values);
 
 // The value texts found in a file, as typed: a key missing from the file stays empty.
 struct SettingsFound {
     std::optional<std::string> timeout, restart_days, http_name, app_name, video_card_monitor,
-        display_time, display_card_num, sound_switch, net_notlink_times, language, hung_window;
+        display_time, display_card_num, sound_switch, net_notlink_times, language, hung_window,
+        metrics_file;
 };
 
 // Finds each key and its value. Lines end at CR or LF; a line whose first non-blank characters
@@ -65,7 +68,7 @@ constexpr int FAILURE_COUNT_MAX = 255;
 struct SettingsLoaded {
     int timeout_seconds = TIMEOUT_DEFAULT;
     int restart_days = RESTART_DAYS_MIN;
-    std::optional<std::string> http_name, app_name;
+    std::optional<std::string> http_name, app_name, metrics_file;
     std::optional<bool> video_card_monitor, display_time, display_card_num, sound_switch,
         hung_window;
     std::optional<uint8_t> net_notlink_times;

@@ -11,6 +11,7 @@
 #include "health_checks.h"
 #include "labels.h"
 #include "monitor_tick.h"
+#include "project_version.h"
 #include "resource.h"
 #include "run_log.h"
 #include "settings_text.h"
@@ -156,14 +157,17 @@ TEST(FirstStart, CreatesDefaultsAndComesUpInEnglish)
 
     std::string log = folder.read("RunLog.txt");
     EXPECT_EQ(log.rfind(on_disk("Great RunLog File!\r\n\r\n[ "), 0), 0u) << log;
-    EXPECT_NE(log.find(on_disk(" ] : Start...\r\n[ ")), std::string::npos) << log;
+    // The start line carries the project's version, the one the installer and the package carry.
+    EXPECT_NE(log.find(on_disk(" ] : Start... Vigilor " PROJECT_VERSION_TEXT "\r\n[ ")),
+              std::string::npos) << log;
     EXPECT_EQ(log.find("Start...", log.find("Start...") + 1), std::string::npos)
         << "one start, one line";
     // The count of display adapters (Wine has one) after the label, which ends in ":" itself.
     EXPECT_NE(log.find(" ] : VideoCard Number::"), std::string::npos) << log;
     std::string pane = app.text(IDC_LOG_PANE);
     EXPECT_EQ(pane.rfind("\r\n[ ", 0), 0u) << pane;
-    EXPECT_NE(pane.find(" ] : Start...\r\n"), std::string::npos) << pane;
+    EXPECT_NE(pane.find(" ] : Start... Vigilor " PROJECT_VERSION_TEXT "\r\n"), std::string::npos)
+        << pane;
     EXPECT_EQ(pane.find("Great RunLog File!"), std::string::npos)
         << "the file's heading is not a log line";
 

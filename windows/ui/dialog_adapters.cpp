@@ -53,6 +53,8 @@ std::vector<std::string> load_settings(HWND dialog, AppState& app)
         app.net_notlink_times = *s.net_notlink_times;
     if (s.language)
         app.language = *s.language;
+    if (s.metrics_file)
+        app.metrics_file = *s.metrics_file;
     return s.changes;
 }
 
@@ -72,6 +74,7 @@ bool DialogMonitorView::save_settings()
     v.net_notlink_times = app_.net_notlink_times;
     v.logo_display = LOGO_DISPLAY;
     v.language = app_.language;
+    v.metrics_file = app_.metrics_file;
     // A file that cannot be written is tried again at the next save; the log says so once.
     const bool saved = write_settings_file(build_settings_text(v));
     if (std::optional<std::string> line = save_notice_.after_save(saved))

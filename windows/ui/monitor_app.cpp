@@ -3,6 +3,7 @@
 
 #include "monitor_dlg.h"
 #include "resource.h"
+#include "status_command.h"
 
 CMonitorApp theApp;
 
@@ -33,6 +34,11 @@ void show_running_instance()
 
 BOOL CMonitorApp::InitInstance()
 {
+    // "/status" reads the metrics file and never touches the board, the mutex or a file of
+    // the running Vigilor's. ExitProcess: the framework's WinMain returns no code of ours.
+    if (status_asked(command_arguments(GetCommandLineA())))
+        ExitProcess(static_cast<UINT>(run_status_command(INSTANCE_MUTEX)));
+
     // One Vigilor at a time: two would probe and feed the same board and write the same files.
     // A second one shows the first and leaves before it touches the board or a file. The
     // mutex is never released: it goes with the process.

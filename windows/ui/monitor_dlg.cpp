@@ -4,18 +4,22 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "health_checks.h"
 #include "host_system_win32.h"
 #include "labels.h"
+#include "metrics_file.h"
 #include "monitor_tick.h"
+#include "project_version.h"
 #include "protocol.h"
 #include "resource.h"
 #include "run_log.h"
 #include "settings_file.h"
 #include "settings_text.h"
+#include "vigilor_metrics.h"
 
 namespace {
 
@@ -166,12 +170,13 @@ BOOL CMonitorDlg::OnInitDialog()
     HWND pane = GetDlgItem(IDC_LOG_PANE);
     run_log_.set_pane_sink(
         [pane](const std::string& text) { ::SetWindowTextA(pane, text.c_str()); });
-    run_log_.log_line("Start...");
+    run_log_.log_line("Start... Vigilor " PROJECT_VERSION_TEXT);
     std::string cards = std::string(label(LBL_CARD_COUNT, language)) + ":" +
                         std::to_string(static_cast<int>(state_.app.initial_card_count));
     run_log_.log_line(cards);
     for (const std::string& change : settings_changes)
         run_log_.log_line(change);
+    write_metrics_if_due();  // the first state, before any board is found
     website_address(state_, monitor_view_, monitor_view_.website());  // a refused address, said now
 
     EnableItem(IDC_SAVE_CONFIG, FALSE);
@@ -222,13 +227,34 @@ void CMonitorDlg::OnClose()
 {
     run_log_.log_line(closing_notice(fed_timeout_seconds(state_)));
     link_.close_link();
+    state_.metrics.ended = true;
+    write_metrics_if_due();
     EndDialog(IDCANCEL);
 }
 
 void CMonitorDlg::OnTimer(UINT_PTR)
 {
     monitor_tick(state_, monitor_view_, host_, link_, local_time_now());
+    write_metrics_if_due();
     Default();
+}
+
+void CMonitorDlg::write_metrics_if_due()
+{
+    const std::string& path = state_.app.metrics_file;
+    if (path.empty())
+        return;
+    const auto now = static_cast<int64_t>(time(nullptr));
+    state_.metrics.board_resets = link_.reset_count();
+    if (!metrics_due(state_, link_.linked(), now, static_cast<int64_t>(GetTickCount64())))
+        return;
+    const bool written = write_metrics_file(path, metrics_text(state_, link_.linked(), now));
+    // Said once until it can be written again: every ten seconds would fill the log.
+    if (written != state_.metrics.write_failure_said)
+        return;
+    state_.metrics.write_failure_said = !written;
+    run_log_.log_line(written ? "Metrics file written again: " + path
+                              : "Metrics file not written: " + path);
 }
 
 // Windows is about to end the session (an update, a user's restart or shut-down): the board
@@ -256,12 +282,16 @@ void CMonitorDlg::OnFind()
 void CMonitorDlg::OnResetNow()
 {
     run_log_.log_line("Reset the system now!");
+    ++state_.metrics.resets_asked[RESET_BUTTON];
     link_.send_command(CMD_RESET_NOW);
+    write_metrics_if_due();
 }
 
 void CMonitorDlg::OnDisable()
 {
     link_.send_command(CMD_DISABLE);
+    state_.metrics.disabled = true;
+    write_metrics_if_due();
 }
 
 void CMonitorDlg::OnVideoCardList()

@@ -63,6 +63,8 @@ private:
     void show_help(int button_id, const char* text);
     void display_box_clicked(int box, void (DeviceLink::*show)());
     void label_controls();
+    // Writes the metrics file when one is asked for and it is due (metrics_due).
+    void write_metrics_if_due();
 
     CTabCtrl m_tab;
     CListBox m_process_list;
