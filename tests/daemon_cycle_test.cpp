@@ -475,8 +475,7 @@ TEST_F(Check, ScriptOutputsAreJudgedWhateverTheirSize)
         // The script leaves a file behind, printing nothing: a short one may have ended and
         // been judged within the steps that started it, so its pid says nothing.
         std::remove((dir_ + "/ran").c_str());
-        write_file(dir_ + "/monitor_process.sh", std::string(": > ran
-") + c.script);
+        write_file(dir_ + "/monitor_process.sh", std::string(": > ran\n") + c.script);
         init({"-process_scan", "10"});
         run_due_check(0);
         ASSERT_EQ(wd_.cycles_since_check, 0) << c.what << ": the check was due";
