@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "plain_file.h"
@@ -48,7 +50,7 @@ void counter(FILE* f, const char* name, const char* help, unsigned long long val
 struct sample {
     char name[96];
     char device[DEVICE_NAME_MAX];
-    char reason[32];
+    char reason[32];  // the reason label, or the state label of uart_watchdog_state
     double value;
 };
 
@@ -74,7 +76,8 @@ bool parse_sample(const char* line, sample* s)
             if (key_len == 6 && strncmp(p, "device", 6) == 0) {
                 into = s->device;
                 room = sizeof s->device;
-            } else if (key_len == 6 && strncmp(p, "reason", 6) == 0) {
+            } else if ((key_len == 6 && strncmp(p, "reason", 6) == 0) ||
+                       (key_len == 5 && strncmp(p, "state", 5) == 0)) {
                 into = s->reason;
                 room = sizeof s->reason;
             }
@@ -133,6 +136,14 @@ const char* reason_label(restart_reason reason)
     }
 }
 
+const char* state_label(daemon_state state)
+{
+    static const char* const labels[STATE_COUNT] = {"feeding",         "no_board", "stopped",
+                                                    "disabled",        "restart_pending",
+                                                    "starving",        "budget_spent"};
+    return state >= 0 && state < STATE_COUNT ? labels[state] : "no_board";
+}
+
 device_stats* stats_for(daemon_stats* stats, const char* device)
 {
     for (int i = 0; i < stats->device_count; ++i)
@@ -173,6 +184,10 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
     gauge(f, "uart_watchdog_metrics_time_seconds", "When this state was written, as a unix time.",
           now);
     gauge(f, "uart_watchdog_boards_linked", "Boards the daemon keeps alive now.", st.boards_linked);
+    head(f, "uart_watchdog_state", "gauge", "What the daemon is doing: 1 for its state, 0 for the others.");
+    for (int i = 0; i < STATE_COUNT; ++i)
+        fprintf(f, "uart_watchdog_state{state=\"%s\"} %d\n", state_label(static_cast<daemon_state>(i)),
+                st.state == i ? 1 : 0);
 
     head(f, "uart_watchdog_board_info", "gauge", "A board the daemon found: its firmware version.");
     for (int i = 0; i < st.device_count; ++i) {
@@ -247,16 +262,46 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
     return true;
 }
 
-int print_status(const char* path, int64_t now)
+namespace {
+
+// Whether a daemon runs: it holds its lock file (flock) from start to end, and the kernel lets
+// go of it however the process ends. 1 when held, 0 when free or absent, -1 when it cannot be
+// told (the file is not ours to open). A shared lock taken here lasts an instant; a daemon
+// starting in that instant tries again (take_lock).
+int daemon_holds_lock(const char* lock_path)
 {
+    if (lock_path == nullptr)
+        return -1;
+    int fd = open(lock_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    int held = -1;
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+        held = 0;
+    else if (errno == EWOULDBLOCK)
+        held = 1;
+    close(fd);
+    return held;
+}
+
+}  // namespace
+
+int print_status(const char* path, int64_t now, const char* lock_path)
+{
+    int running = daemon_holds_lock(lock_path);
+    if (running == 0)
+        say("uart_watchdog: not running (nothing holds its lock %s).\n", lock_path);
     FILE* f = read_plain_file(path);
     if (f == nullptr) {
+        if (running == 0)
+            return 1;
         say("no state in %s (%s): is uart_watchdog running with -metrics_file?\n", path,
             file_error_text(errno));
         return 2;
     }
     double written = 0, start = 0, linked = 0, check_fails = 0, spent = 0, budget = 0;
     double last_verdict = 0;
+    int state = -1;  // none in the file
     double restarts[REASON_COUNT] = {};
     struct board_line {
         char device[DEVICE_NAME_MAX];
@@ -299,7 +344,11 @@ int print_status(const char* path, int64_t now)
         }
         if (scalar)
             continue;
-        if (strcmp(s.name, "uart_watchdog_restart_requests_total") == 0) {
+        if (strcmp(s.name, "uart_watchdog_state") == 0) {
+            for (int i = 0; i < STATE_COUNT; ++i)
+                if (s.value == 1 && strcmp(s.reason, state_label(static_cast<daemon_state>(i))) == 0)
+                    state = i;
+        } else if (strcmp(s.name, "uart_watchdog_restart_requests_total") == 0) {
             for (int r = 0; r < REASON_COUNT; ++r)
                 if (strcmp(s.reason, reason_label(static_cast<restart_reason>(r))) == 0)
                     restarts[r] = s.value;
@@ -342,11 +391,13 @@ int print_status(const char* path, int64_t now)
         }
     }
 
-    bool feeding = linked > 0 && now - static_cast<int64_t>(written) <= FED_WITHIN_S + METRICS_PERIOD_MS / 1000;
+    bool feeding = running != 0 && (state < 0 || state == STATE_FEEDING) && linked > 0 && now - static_cast<int64_t>(written) <= FED_WITHIN_S + METRICS_PERIOD_MS / 1000;
     say("uart_watchdog: state written %lld s ago, running for %lld s, %lld board(s) linked.\n",
         static_cast<long long>(now - static_cast<int64_t>(written)),
         static_cast<long long>(static_cast<int64_t>(written) - static_cast<int64_t>(start)),
         static_cast<long long>(linked));
+    if (state >= 0)
+        say("  state: %s.\n", state_label(static_cast<daemon_state>(state)));
     for (int i = 0; i < board_count; ++i) {
         const board_line& b = boards[i];
         char resets[32] = "unknown";
@@ -375,5 +426,7 @@ int print_status(const char* path, int64_t now)
         static_cast<long long>(restarts[REASON_VIDEO_CARDS]),
         spent > 0 ? "; restart budget spent" : budget > 0 ? "" : "; no restart budget");
     say("%s\n", feeding ? "feeding: yes" : "feeding: NO");
+    if (running == 0)
+        say("uart_watchdog: not running.\n");
     return feeding ? 0 : 1;
 }

@@ -35,29 +35,36 @@ void starve(watch_dog* wd, const char* why)
 
 }  // namespace
 
-bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const char* reason)
+bool restart_allowed(watch_dog* wd)
 {
     if (wd->restart != RESTART_NONE)
+        return false;
+    const watch_dog_options& o = wd->options;
+    if (o.max_restarts <= 0)
+        return true;
+    int made = restarts_in_window(o.state_dir, wd->wall_now());
+    if (made < o.max_restarts)
+        return true;
+    // A machine that reboots in a loop is not helped by one more: the keep-alives go on, and
+    // the board still resets a machine that really hangs.
+    if (!wd->budget_said) {
+        say("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
+        write_log(&wd->log, "restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
+    }
+    wd->budget_said = true;
+    wd->stats.budget_spent = true;
+    wd->metrics_due = true;
+    return false;
+}
+
+bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const char* reason)
+{
+    if (!restart_allowed(wd))
         return false;
     if (reason != nullptr)
         write_log(&wd->log, "%s", reason);
     const watch_dog_options& o = wd->options;
     int64_t wall = wd->wall_now();
-    if (o.max_restarts > 0) {
-        int made = restarts_in_window(o.state_dir, wall);
-        if (made >= o.max_restarts) {
-            // A machine that reboots in a loop is not helped by one more: the keep-alives go
-            // on, and the board still resets a machine that really hangs.
-            if (!wd->budget_said) {
-                say("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
-                write_log(&wd->log, "restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
-            }
-            wd->budget_said = true;
-            wd->stats.budget_spent = true;
-            wd->metrics_due = true;
-            return false;
-        }
-    }
     if (o.max_restarts > 0 && !record_restart(o.state_dir, wall, reason_label(why))) {
         // Said in the log too: the restart goes on, but -max_restarts cannot count it.
         const char* failure = file_error_text(errno);

@@ -4,6 +4,10 @@
 
 #include "watch_dog.h"
 
+// Whether a restart asked now would go out: none is pending and the budget is not spent (a
+// spent budget is said once and shown in the metrics).
+bool restart_allowed(watch_dog* wd);
+
 // Logs the reason, then runs "shutdown -r now" as a child (not waited for). Only the first
 // request counts; none goes out once -max_restarts requests were made in 24 hours (the board
 // still resets a machine that really hangs). False when no restart was asked for.

@@ -568,6 +568,7 @@ TEST_F(Cycle, StatusSaysWhetherEveryBoardIsFed)
     daemon_stats st;
     st.start_time = 1000;
     st.boards_linked = 1;
+    st.state = STATE_FEEDING;
     device_stats* d = stats_for(&st, "/dev/ttyUSB0");
     d->linked = true;
     d->last_keepalive = 1995;
@@ -584,6 +585,19 @@ TEST_F(Cycle, StatusSaysWhetherEveryBoardIsFed)
     };
     for (const Case& c : cases)
         EXPECT_EQ(print_status(prom.c_str(), c.now), c.status) << c.what;
+    // Every other state is said, and none of them is feeding, however fresh its keep-alives.
+    for (int i = 0; i < STATE_COUNT; ++i) {
+        st.state = static_cast<daemon_state>(i);
+        ASSERT_TRUE(write_metrics(st, prom.c_str(), 2000));
+        std::string before = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(print_status(prom.c_str(), 2003), i == STATE_FEEDING ? 0 : 1) << state_label(st.state);
+        std::string said = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        std::printf("%s", before.c_str());
+        EXPECT_NE(said.find(std::string("  state: ") + state_label(st.state) + ".\n"), std::string::npos) << said;
+    }
+    st.state = STATE_FEEDING;
 
     d->last_keepalive = 1980;  // linked, but not fed for 20 s
     ASSERT_TRUE(write_metrics(st, prom.c_str(), 2000));

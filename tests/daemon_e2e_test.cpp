@@ -579,7 +579,7 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
         << scraped << read_file(dir_ + "/exporter.txt");
 
     std::string said;
-    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 0)
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom + " -lock_file " + dir_ + "/lock", &said), 0)
         << said;
     EXPECT_NE(said.find("feeding: yes"), std::string::npos) << said;
 
@@ -588,11 +588,59 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
     ASSERT_TRUE(trace_has("there is not uart device.", 10)) << trace();
     usleep(1200 * 1000);
     said.clear();
-    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 1)
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom + " -lock_file " + dir_ + "/lock", &said), 1)
         << said;
     EXPECT_NE(said.find(dir_ + "/ttyUSB0: lost, board resets 4.\n"), std::string::npos) << said;
     said.clear();
-    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + dir_ + "/none", &said), 2);
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + dir_ + "/none -lock_file " + dir_ + "/lock", &said), 2);
+}
+
+// -status asks the daemon's lock: a daemon killed outright is "not running" at once, though
+// its last state says feeding; a clean stop and -disable leave their state in the metrics file.
+TEST_F(Daemon, StatusKnowsADeadDaemonAndTheStateItLeft)
+{
+    const std::string prom = dir_ + "/state.prom";
+    const std::string status = std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom +
+                               " -lock_file " + dir_ + "/lock";
+    SimBoard& board = plug("ttyUSB0");
+    std::string said;
+    auto run = [&]() {
+        said.clear();
+        return run_shell(status, &said);
+    };
+    auto metric = [&](const std::string& line) {
+        return read_file(prom).find(line + "\n") != std::string::npos;
+    };
+    const std::vector<std::string> words = {"-timeout", "180", "-process_scan", "0", "-metrics_file", prom};
+    start(words);
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
+    ASSERT_EQ(run(), 0) << said;
+    EXPECT_TRUE(metric("uart_watchdog_state{state=\"feeding\"} 1")) << read_file(prom);
+
+    kill(pid_, SIGKILL);
+    double killed = mono_now();
+    exit_status(5);
+    EXPECT_EQ(run(), 1) << said;
+    EXPECT_LT(mono_now() - killed, 2.0);
+    EXPECT_NE(said.find("uart_watchdog: not running"), std::string::npos) << said;
+    EXPECT_NE(said.find("feeding: NO"), std::string::npos) << said;
+
+    start(words);
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 12) > 0; }, 15));
+    ASSERT_EQ(run(), 0) << said;
+    stop();
+    EXPECT_TRUE(metric("uart_watchdog_state{state=\"stopped\"} 1")) << read_file(prom);
+    EXPECT_TRUE(metric("uart_watchdog_state{state=\"feeding\"} 0")) << read_file(prom);
+    EXPECT_EQ(run(), 1) << said;
+    EXPECT_NE(said.find("  state: stopped.\n"), std::string::npos) << said;
+
+    start({"-disable", "-metrics_file", prom});
+    EXPECT_EQ(exit_status(10), 0);
+    EXPECT_TRUE(metric("uart_watchdog_state{state=\"disabled\"} 1")) << read_file(prom);
+    EXPECT_EQ(run(), 1) << said;
+    EXPECT_NE(said.find("  state: disabled.\n"), std::string::npos) << said;
+    std::string out;
+    EXPECT_EQ(run_shell("promtool check metrics < " + prom, &out), 0) << out;
 }
 
 TEST_F(Daemon, TellsSystemdWhenItIsReadyAndWhenItStops)
@@ -614,9 +662,10 @@ TEST_F(Daemon, TellsSystemdWhenItIsReadyAndWhenItStops)
         ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
         return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
     };
-    EXPECT_EQ(next_message(), "READY=1\nSTATUS=1 board(s) kept alive");
+    EXPECT_EQ(next_message(), "READY=1\nSTATUS=feeding, 1 board(s) kept alive");
     kill(pid_, SIGTERM);
     EXPECT_EQ(next_message(), "STOPPING=1");
+    EXPECT_EQ(next_message(), "STATUS=stopped, 0 board(s) kept alive");
     EXPECT_EQ(exit_status(5), 0);
     close(fd);
 }
