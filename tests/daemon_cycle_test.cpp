@@ -836,6 +836,39 @@ TEST_F(Cycle, OneRestartAllowedIsRecordedAndTheNextRunAsksNone)
     EXPECT_EQ(shutdowns(), "-r now\n");
 }
 
+// "restart now." and "reboot computer." once per restart that goes out: not again for the
+// process series that follows, nor the day that comes while it is pending; a spent budget is
+// said once and logs no reboot line.
+TEST_F(Cycle, RestartLinesAreSaidOncePerRequest)
+{
+    auto twelve_failed_checks_and_two_days = [this]() {
+        for (int i = 0; i < 2 * PROCESS_RESTART_THRESHOLD; ++i)
+            if (judge_process_output(&wd_, "is_run=false"))
+                request_restart(&wd_, i * 1000, REASON_PROCESS_CHECK, nullptr);
+        day_step(&wd_, DAY_MS + 1);
+        day_step(&wd_, 2 * DAY_MS + 1);
+    };
+    init({"-restart_days", "1"});
+    twelve_failed_checks_and_two_days();
+    settle_restart(0);
+    EXPECT_EQ(count_of(log(), "restart now."), 1u) << log();
+    EXPECT_EQ(count_of(log(), "reboot computer."), 1u) << log();
+    EXPECT_EQ(current_state(&wd_), STATE_RESTART_PENDING);
+
+    const std::string state = dir_ + "/state";
+    ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+    write_file(state + "/restarts", std::to_string(fake_wall - 60) + " process_check\n");
+    std::remove(log_path_.c_str());
+    init({"-restart_days", "1", "-max_restarts", "1", "-state_dir", state.c_str()});
+    wd_.wall_now = fake_now;
+    twelve_failed_checks_and_two_days();
+    EXPECT_EQ(count_of(log(), "restart budget spent"), 1u) << log();
+    EXPECT_EQ(count_of(log(), "reboot computer."), 0u) << log();
+    EXPECT_EQ(count_of(log(), "restart now."), 0u) << log();
+    EXPECT_EQ(current_state(&wd_), STATE_BUDGET_SPENT);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+}
+
 // The metrics say how many checks in a row failed at the moment of the restart: 6, not the
 // counter already cleared for the next series.
 TEST_F(Check, TheSixthFailedCheckShowsSixInTheMetrics)
