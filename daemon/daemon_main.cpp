@@ -343,6 +343,8 @@ int watch_dog_main(int argc, char* argv[])
                   "restarts.\n", options.state_dir, why);
     }
 
+    recall_last_restart(&the_daemon);
+
     if (auto_scan(&the_daemon, the_daemon.boot_now()) > 0)
         send_timeouts(&the_daemon);
     notify_boards(&the_daemon, true);

@@ -136,6 +136,22 @@ const char* reason_label(restart_reason reason)
     }
 }
 
+void reason_words(const char* label, char* out, size_t size)
+{
+    snprintf(out, size, "%s", label[0] != '\0' ? label : "unknown");
+    for (char* c = out; *c; ++c)
+        if (*c == '_')
+            *c = ' ';
+}
+
+void local_stamp(int64_t when, char* out, size_t size)
+{
+    time_t t = static_cast<time_t>(when);
+    struct tm local;
+    if (localtime_r(&t, &local) == nullptr || strftime(out, size, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        snprintf(out, size, "%lld", static_cast<long long>(when));
+}
+
 const char* state_label(daemon_state state)
 {
     static const char* const labels[STATE_COUNT] = {"feeding",         "no_board", "stopped",
@@ -165,6 +181,7 @@ device_stats* stats_for(daemon_stats* stats, const char* device)
     memset(&d, 0, sizeof d);
     snprintf(d.device, sizeof d.device, "%s", device);
     d.reset_count = -1;
+    d.resets_since = -1;
     return &d;
 }
 
@@ -210,8 +227,10 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
         {"uart_watchdog_board_resets", "gauge", "Resets the board says it has done."},
         {"uart_watchdog_board_drops_total", "counter",
          "Times the board left the list (keep-alives missed in a row, or its line hung up)."},
+        {"uart_watchdog_board_resets_since_last_run", "gauge",
+         "How often the board reset the machine since the daemon last saw it (its count's rise)."},
     };
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < static_cast<int>(sizeof rows / sizeof rows[0]); ++r) {
         head(f, rows[r].name, rows[r].type, rows[r].help);
         for (int i = 0; i < st.device_count; ++i) {
             const device_stats& d = st.devices[i];
@@ -219,8 +238,9 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
                               : r == 1 ? d.last_keepalive
                               : r == 2 ? static_cast<long long>(d.failures)
                               : r == 3 ? d.reset_count
-                                       : static_cast<long long>(d.drops);
-            if (r == 3 && d.reset_count < 0)
+                              : r == 4 ? static_cast<long long>(d.drops)
+                                       : d.resets_since;
+            if ((r == 3 && d.reset_count < 0) || (r == 5 && d.resets_since < 0))
                 continue;
             fprintf(f, "%s{device=\"", rows[r].name);
             put_label(f, d.device);
@@ -243,6 +263,13 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
         fprintf(f, "uart_watchdog_restart_requests_total{reason=\"%s\"} %llu\n",
                 reason_label(static_cast<restart_reason>(r)),
                 static_cast<unsigned long long>(st.restarts[r]));
+    if (st.last_restart_time > 0) {
+        head(f, "uart_watchdog_last_restart_time_seconds", "gauge",
+             "When the last restart on the record was asked for (unix time), and why.");
+        fputs("uart_watchdog_last_restart_time_seconds{reason=\"", f);
+        put_label(f, st.last_restart_reason);
+        fprintf(f, "\"} %lld\n", static_cast<long long>(st.last_restart_time));
+    }
     gauge(f, "uart_watchdog_restart_budget", "Restarts allowed in 24 hours (0: no limit).",
           st.max_restarts);
     gauge(f, "uart_watchdog_restart_budget_spent",
@@ -302,10 +329,12 @@ int print_status(const char* path, int64_t now, const char* lock_path)
     double written = 0, start = 0, linked = 0, check_fails = 0, spent = 0, budget = 0;
     double last_verdict = 0;
     int state = -1;  // none in the file
+    double last_restart = 0;
+    char last_reason[32] = "";
     double restarts[REASON_COUNT] = {};
     struct board_line {
         char device[DEVICE_NAME_MAX];
-        double linked, last, failures, resets;
+        double linked, last, failures, resets, since;
     } boards[MAX_DEVICE_STATS];
     int board_count = 0;
     bool have_state = false;
@@ -344,7 +373,10 @@ int print_status(const char* path, int64_t now, const char* lock_path)
         }
         if (scalar)
             continue;
-        if (strcmp(s.name, "uart_watchdog_state") == 0) {
+        if (strcmp(s.name, "uart_watchdog_last_restart_time_seconds") == 0) {
+            last_restart = s.value;
+            snprintf(last_reason, sizeof last_reason, "%s", s.reason);
+        } else if (strcmp(s.name, "uart_watchdog_state") == 0) {
             for (int i = 0; i < STATE_COUNT; ++i)
                 if (s.value == 1 && strcmp(s.reason, state_label(static_cast<daemon_state>(i))) == 0)
                     state = i;
@@ -361,6 +393,7 @@ int print_status(const char* path, int64_t now, const char* lock_path)
                     continue;
                 memset(&boards[i], 0, sizeof boards[i]);
                 boards[i].resets = -1;
+                boards[i].since = -1;
                 snprintf(boards[i].device, sizeof boards[i].device, "%s", s.device);
                 ++board_count;
             }
@@ -373,6 +406,8 @@ int print_status(const char* path, int64_t now, const char* lock_path)
                 boards[i].failures = s.value;
             else if (strcmp(what, "resets") == 0)
                 boards[i].resets = s.value;
+            else if (strcmp(what, "resets_since_last_run") == 0)
+                boards[i].since = s.value;
         }
     }
     fclose(f);
@@ -382,6 +417,10 @@ int print_status(const char* path, int64_t now, const char* lock_path)
     }
     if (written > static_cast<double>(now) + FUTURE_SLACK_S || start > written) {
         say("no trustworthy state in %s: written in the future or before the start.\n", path);
+        return 2;
+    }
+    if (last_restart > written) {
+        say("no trustworthy state in %s: a restart after the state was written.\n", path);
         return 2;
     }
     for (int i = 0; i < board_count; ++i) {
@@ -425,6 +464,23 @@ int print_status(const char* path, int64_t now, const char* lock_path)
         static_cast<long long>(restarts[REASON_NOT_A_BOARD]),
         static_cast<long long>(restarts[REASON_VIDEO_CARDS]),
         spent > 0 ? "; restart budget spent" : budget > 0 ? "" : "; no restart budget");
+    // Why the machine last went down: the restart asked for, then the resets the boards did.
+    char last[96] = "none on the record";
+    if (last_restart > 0) {
+        char words[32], stamp[32];
+        reason_words(last_reason, words, sizeof words);
+        local_stamp(static_cast<int64_t>(last_restart), stamp, sizeof stamp);
+        snprintf(last, sizeof last, "%s, %s", words, stamp);
+    }
+    double since = -1;
+    for (int i = 0; i < board_count; ++i)
+        if (boards[i].since > since)
+            since = boards[i].since;
+    if (since >= 0)
+        say("  last restart: %s; the board reset this machine %lld time%s since.\n", last,
+            static_cast<long long>(since), since == 1 ? "" : "s");
+    else
+        say("  last restart: %s.\n", last);
     say("%s\n", feeding ? "feeding: yes" : "feeding: NO");
     if (running == 0)
         say("uart_watchdog: not running.\n");

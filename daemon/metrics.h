@@ -3,6 +3,7 @@
 #ifndef WATCHDOG_METRICS_H
 #define WATCHDOG_METRICS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -17,6 +18,10 @@ constexpr int DEVICE_NAME_MAX = 160;
 // Why the daemon asked for a restart; the `reason` label of the restart counter.
 enum restart_reason { REASON_PROCESS_CHECK, REASON_SCHEDULED, REASON_NOT_A_BOARD, REASON_VIDEO_CARDS, REASON_COUNT };
 const char* reason_label(restart_reason reason);
+// A reason label in words ("process_check": "process check"; "": "unknown").
+void reason_words(const char* label, char* out, size_t size);
+// A unix time as this machine's local time, "2026-12-17 11:15:50".
+void local_stamp(int64_t when, char* out, size_t size);
 
 // What the daemon is doing, one of these at a time: the `state` label of uart_watchdog_state.
 enum daemon_state {
@@ -40,6 +45,7 @@ struct device_stats {
     uint64_t failures;       // failed keep-alives in all
     uint64_t drops;          // times it left the list (missed keep-alives, line hung up)
     int reset_count;         // the board's own count of resets, -1 when it did not say
+    int resets_since;        // how much that count rose since the last run, -1 when unknown
 };
 
 // Everything the metrics file shows.
@@ -55,6 +61,8 @@ struct daemon_stats {
     uint64_t check_timeouts = 0;
     uint64_t restarts[REASON_COUNT] = {};
     bool budget_spent = false;
+    int64_t last_restart_time = 0;  // of the last restart the record holds (unix time), 0: none
+    char last_restart_reason[32] = {};
     int max_restarts = 0;
     int video_cards = -1;           // counted now, -1 when not watched
     int video_cards_expected = -1;  // counted at start

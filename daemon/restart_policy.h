@@ -17,4 +17,12 @@ bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const ch
 // RESTART_GRACE_MS later, stops the keep-alives.
 void restart_step(watch_dog* wd, int64_t now_ms);
 
+// At start: reads the last restart recorded in the state folder (logged, and kept in the
+// metrics) and the boards' reset counts seen by the last run.
+void recall_last_restart(watch_dog* wd);
+
+// A board d gave its reset count: how much it rose since the count last seen is logged and kept
+// in d->resets_since; the new count is written down for the next run.
+void note_board_resets(watch_dog* wd, device_stats* d, int count);
+
 #endif

@@ -10,6 +10,7 @@
 #include "metrics.h"
 #include "options.h"
 #include "process_check.h"
+#include "restart_budget.h"
 #include "run_log.h"
 #include "uart.h"
 #include "version.h"
@@ -108,6 +109,8 @@ struct watch_dog {
     int32_t cycles_since_cards = 0;
     int cards_low = 0;              // video-card counts in a row below the one at start
     daemon_stats stats;
+    board_counts seen_resets;  // each board's reset count when last seen (this run or the last)
+    bool board_counts_failure_said = false;
     int64_t metrics_written_ms = 0;
     bool metrics_due = true;        // an event happened: write the metrics file at once
     bool metrics_failure_said = false;

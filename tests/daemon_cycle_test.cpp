@@ -97,8 +97,10 @@ protected:
     void init(std::vector<const char*> words = {})
     {
         // The test's own log and nodes; a word of the test's comes later and wins.
+        // The restart record in the test's folder: every restart asked is recorded.
+        state_dir_ = dir_ + "/state";
         words.insert(words.begin(), {"uart_watchdog", "-log_file", log_path_.c_str(), "-devices",
-                                     pattern_.c_str()});
+                                     pattern_.c_str(), "-state_dir", state_dir_.c_str()});
         watch_dog_options o = parse_options(static_cast<int>(words.size()), const_cast<char**>(words.data()));
         ASSERT_EQ(o.bad_word, nullptr);
         ASSERT_TRUE(options_accepted(o));
@@ -117,7 +119,7 @@ protected:
     std::string log() const { return unstamp(read_file(log_path_)); }
     std::string shutdowns() const { return read_file(dir_ + "/shutdown.txt"); }
 
-    std::string dir_, log_path_, pattern_, old_path_, trace_;
+    std::string dir_, log_path_, pattern_, old_path_, trace_, state_dir_;
     char* old_cwd_ = nullptr;
     watch_dog wd_;
     std::vector<std::unique_ptr<SimBoard>> boards_;
