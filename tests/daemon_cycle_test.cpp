@@ -677,6 +677,46 @@ TEST_F(Cycle, RestartRecordCountsOnlyWhatItCanRead)
     }
 }
 
+// The record keeps the last restart however old, never grows past MAX_RECORDED lines, and
+// hands on only what it can read; the boards' counts likewise.
+TEST_F(Cycle, RestartRecordKeepsTheLastAndStaysSmall)
+{
+    const std::string state = dir_ + "/record";
+    ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+    const int64_t now = 1800000000;
+    int64_t when = 0;
+    char reason[32];
+    std::ofstream(state + "/restarts", std::ios::trunc)
+        << "1700000000 process_check\n1800000500 future\n" << std::string(5000, '9') << " x\n";
+    ASSERT_TRUE(last_restart(state.c_str(), now, &when, reason, sizeof reason));
+    EXPECT_EQ(when, 1700000000);
+    EXPECT_STREQ(reason, "process_check");
+    EXPECT_EQ(restarts_in_window(state.c_str(), now), 0) << "older than a day: no budget spent";
+
+    std::ofstream big(state + "/restarts", std::ios::trunc);
+    for (int i = 0; i < 3 * MAX_RECORDED; ++i)
+        big << now - 3 * MAX_RECORDED + i << " scheduled\n";
+    big << now - 1 << " a\"b{\xff}\n";
+    big.close();
+    ASSERT_TRUE(last_restart(state.c_str(), now, &when, reason, sizeof reason));
+    EXPECT_STREQ(reason, "a_b___") << "a label in the metrics: nothing to escape";
+    ASSERT_TRUE(record_restart(state.c_str(), now, "video_cards"));
+    EXPECT_EQ(count_of(read_file(state + "/restarts"), "\n"), static_cast<size_t>(MAX_RECORDED));
+    ASSERT_TRUE(last_restart(state.c_str(), now, &when, reason, sizeof reason));
+    EXPECT_EQ(when, now);
+    EXPECT_STREQ(reason, "video_cards");
+
+    std::ofstream(state + "/board_resets", std::ios::trunc)
+        << "3 /dev/ttyUSB0\n-1 /dev/a\n99999999999 /dev/b\nabc /dev/c\n5 \n7\n" << std::string(400, '1')
+        << " /dev/d\n4 /dev/ttyUSB1\n";
+    board_counts counts;
+    read_board_counts(state.c_str(), &counts);
+    ASSERT_EQ(counts.n, 2);
+    EXPECT_STREQ(counts.entries[0].device, "/dev/ttyUSB0");
+    EXPECT_EQ(counts.entries[0].count, 3);
+    EXPECT_EQ(counts.entries[1].count, 4);
+}
+
 TEST_F(Cycle, RestartBudgetSurvivesTheDaemonAndItsWindowSlides)
 {
     std::string state = dir_ + "/state";
