@@ -40,8 +40,17 @@ bool read_line(FILE* f, char* line, size_t line_size)
     return true;
 }
 
-// The entries recorded at or before now, oldest first, the newest MAX_RECORDED kept; how many.
-int read_entries(const char* state_dir, int64_t now, entry* out)
+// What a pass over the record found: the entries in the budget's window and the newest.
+struct record_scan {
+    int in_window = 0;
+    int64_t last_when = 0;  // 0: none
+    char last_reason[32] = {};
+};
+
+// Reads the entries recorded at or before now into scan and, when out is not null, the newest
+// MAX_RECORDED of them, oldest first, into out; how many out holds. Nothing but out grows with
+// the file: the budget's count and the last restart cost no memory of their own.
+int read_entries(const char* state_dir, int64_t now, entry* out, record_scan* scan)
 {
     char path[4096];
     record_path(state_dir, path, sizeof path, "");
@@ -58,15 +67,21 @@ int read_entries(const char* state_dir, int64_t now, entry* out)
         // A time out of range (a spoilt file) is no restart: it must not spend the budget.
         if (end == line || errno == ERANGE || when <= 0 || when > now)
             continue;
-        // A ring: a file of any length costs one pass.
-        entry& e = out[n++ % MAX_RECORDED];
-        e.when = when;
-        snprintf(e.reason, sizeof e.reason, "%s", *end == ' ' ? end + 1 : "");
-        e.reason[strcspn(e.reason, " \n")] = '\0';
+        if (when > now - BUDGET_WINDOW_S && scan->in_window < INT32_MAX)
+            ++scan->in_window;
+        scan->last_when = when;
+        snprintf(scan->last_reason, sizeof scan->last_reason, "%s", *end == ' ' ? end + 1 : "");
+        scan->last_reason[strcspn(scan->last_reason, " \n")] = '\0';
         // A label in the metrics: plain letters, digits and '_' only, whatever the file holds.
-        for (char* c = e.reason; *c; ++c)
+        for (char* c = scan->last_reason; *c; ++c)
             if (!isalnum(static_cast<unsigned char>(*c)))
                 *c = '_';
+        if (out != nullptr) {
+            // A ring: a file of any length costs one pass.
+            entry& e = out[n++ % MAX_RECORDED];
+            e.when = when;
+            snprintf(e.reason, sizeof e.reason, "%s", scan->last_reason);
+        }
     }
     fclose(f);
     if (n > MAX_RECORDED)
@@ -88,23 +103,19 @@ bool sync_dir(const char* dir)
 
 int restarts_in_window(const char* state_dir, int64_t now)
 {
-    entry entries[MAX_RECORDED];
-    int n = read_entries(state_dir, now, entries);
-    int in_window = 0;
-    for (int i = 0; i < n; ++i)
-        if (entries[i].when > now - BUDGET_WINDOW_S)
-            ++in_window;
-    return in_window;
+    record_scan scan;
+    read_entries(state_dir, now, nullptr, &scan);
+    return scan.in_window;
 }
 
 bool last_restart(const char* state_dir, int64_t now, int64_t* when, char* reason, size_t size)
 {
-    entry entries[MAX_RECORDED];
-    int n = read_entries(state_dir, now, entries);
-    if (n == 0)
+    record_scan scan;
+    read_entries(state_dir, now, nullptr, &scan);
+    if (scan.last_when == 0)
         return false;
-    *when = entries[n - 1].when;
-    snprintf(reason, size, "%s", entries[n - 1].reason);
+    *when = scan.last_when;
+    snprintf(reason, size, "%s", scan.last_reason);
     return true;
 }
 
@@ -112,8 +123,10 @@ bool record_restart(const char* state_dir, int64_t now, const char* reason)
 {
     if (mkdir(state_dir, 0755) != 0 && errno != EEXIST)
         return false;
+    // Only here does the whole record sit in memory, for the moment of its rewrite.
     entry entries[MAX_RECORDED];
-    int n = read_entries(state_dir, now, entries);
+    record_scan scan;
+    int n = read_entries(state_dir, now, entries, &scan);
     int from = n == MAX_RECORDED ? 1 : 0;  // the oldest makes room: the file never grows past it
     char path[4096], tmp[4096];
     record_path(state_dir, path, sizeof path, "");

@@ -746,8 +746,10 @@ TEST_F(Cycle, RestartBudgetSurvivesTheDaemonAndItsWindowSlides)
     fake_wall = t0;
     EXPECT_EQ(shutdowns(), "-r now\n-r now\n-r now\n");
     EXPECT_EQ(count_of(log(), "restart budget spent: 2 restarts asked for in 24 hours; no more.\n"), 1u);
-    EXPECT_EQ(read_file(state + "/restarts").find(std::to_string(t0) + " "), std::string::npos)
-        << "entries older than a day are left out";
+    // Entries older than a day count for nothing, but stay: the last restart is told at start
+    // however long ago it was.
+    EXPECT_EQ(count_of(read_file(state + "/restarts"), "\n"), 3u) << read_file(state + "/restarts");
+    EXPECT_EQ(restarts_in_window(state.c_str(), t0 + 24 * 3600 + 1), 2);
 }
 
 TEST_F(Cycle, VideoCardsFallingOffTheBusAskTheRestart)
@@ -897,7 +899,7 @@ TEST_F(Cycle, RestartLinesAreSaidOncePerRequest)
     EXPECT_EQ(count_of(log(), "reboot computer."), 1u) << log();
     EXPECT_EQ(current_state(&wd_), STATE_RESTART_PENDING);
 
-    const std::string state = dir_ + "/state";
+    const std::string state = dir_ + "/spent";
     ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
     write_file(state + "/restarts", std::to_string(fake_wall - 60) + " process_check\n");
     std::remove(log_path_.c_str());
