@@ -97,7 +97,8 @@ void check_step(watch_dog* wd, int64_t now_ms)
         restart = judge_process_output(wd, "is_run=false");
         break;
     default:
-        break;
+        // No verdict this cycle: the count shown stays (6 after a restart asked, until the next).
+        return;
     }
     st.check_failures_in_row = restart ? PROCESS_RESTART_THRESHOLD : wd->monitor_count;
     if (restart)
