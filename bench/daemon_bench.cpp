@@ -474,7 +474,8 @@ std::vector<std::string> command(Kind kind, const Workdir& dir, const Layout& la
                  "0",       "-restart_days", "0",         "-devices",
                  dir.path + "/" + layout.prefix + "*",     "-log_file",
                  dir.path + "/runlog.txt",                 "-lock_file",
-                 dir.path + "/uart_watchdog.lock"};
+                 dir.path + "/uart_watchdog.lock",         "-state_dir",
+                 dir.path + "/state"};
         if (quiet)
             words.push_back("-quiet");
         return words;

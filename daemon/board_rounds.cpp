@@ -277,4 +277,6 @@ void stop_daemon(watch_dog* wd, int signal_number)
     write_log(&wd->log, "stopped by signal %d: %d of %d boards set to %d s.\n", signal_number, set, wd->count,
               STOP_TIMEOUT_BYTE * 10);
     drop_list(wd);
+    wd->stopped = true;
+    wd->metrics_due = true;
 }

@@ -39,6 +39,9 @@ bool judge_process_output(watch_dog* wd, const char* output)
     if (wd->monitor_count < PROCESS_RESTART_THRESHOLD)
         return false;
     wd->monitor_count = 0;
+    // Said once per restart that goes out: none while one is pending or the budget is spent.
+    if (!restart_allowed(wd))
+        return false;
     say("[ %s ] : process is not running, restart now : %d.\n", get_time(), wd->monitor_count);
     write_log(&wd->log, "process is not running. restart now.\n");
     write_log(&wd->log, "reboot computer.\n");
@@ -94,7 +97,8 @@ void check_step(watch_dog* wd, int64_t now_ms)
         restart = judge_process_output(wd, "is_run=false");
         break;
     default:
-        break;
+        // No verdict this cycle: the count shown stays (6 after a restart asked, until the next).
+        return;
     }
     st.check_failures_in_row = restart ? PROCESS_RESTART_THRESHOLD : wd->monitor_count;
     if (restart)
@@ -119,7 +123,7 @@ void day_step(watch_dog* wd, int64_t now_ms)
     if (elapsed <= wd->days_count)
         return;
     wd->days_count = static_cast<int32_t>(elapsed);
-    if (wd->days_count < days || wd->restart != RESTART_NONE)
+    if (wd->days_count < days || !restart_allowed(wd))
         return;
     write_log(&wd->log, "the machine has run %d day(s) since the daemon started (-restart_days %d).\n",
               wd->days_count, static_cast<int>(days));
@@ -159,6 +163,8 @@ void video_card_step(watch_dog* wd, int64_t now_ms)
 
 void metrics_step(watch_dog* wd, int64_t now_ms)
 {
+    if (update_state(wd))
+        wd->metrics_due = true;
     const char* path = wd->options.metrics_file;
     if (path == nullptr || (!wd->metrics_due && now_ms - wd->metrics_written_ms < METRICS_PERIOD_MS))
         return;

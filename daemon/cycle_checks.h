@@ -6,7 +6,8 @@
 #include "watch_dog.h"
 
 // Judges one script output: counts "is_run=false" in wd->monitor_count, clears on "is_run=true";
-// true when the sixth answer in a row asks for the machine restart (the counter is then back at 0).
+// true when the sixth answer in a row asks for the machine restart (the counter is then back at 0)
+// and a restart may go out (restart_allowed): only then are "restart now." and "reboot computer." logged.
 bool judge_process_output(watch_dog* wd, const char* output);
 
 // The process-check step of a cycle at now_ms: starts the script when due, judges it when it

@@ -73,6 +73,10 @@ void hang_up(watch_dog* wd)
     write_log(&wd->log, "hang-up signal: the run log is opened anew; %d board(s) kept alive.\n", wd->count);
 }
 
+// Tries at taking the lock, LOCK_RETRY_US apart.
+constexpr int LOCK_ATTEMPTS = 5;
+constexpr useconds_t LOCK_RETRY_US = 20 * 1000;
+
 // Takes the lock that makes this the only daemon feeding the boards. The descriptor (held for
 // the whole run), -1 when there is no lock file to be had (the daemon goes on: feeding the boards
 // matters more), or -2 when another copy holds it.
@@ -83,7 +87,15 @@ int take_lock(const char* path)
         say("can't open the lock file %s (%s): going on without it.\n", path, strerror(errno));
         return -1;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // "-status" holds it shared for an instant to learn whether a daemon runs: a start in that
+    // instant tries again a little later rather than taking the status for a running copy.
+    bool locked = false;
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS && !locked; ++attempt) {
+        if (attempt > 0)
+            usleep(LOCK_RETRY_US);
+        locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    if (!locked) {
         char pid_text[32];
         memset(pid_text, 0, sizeof pid_text);
         ssize_t n = read(fd, pid_text, sizeof pid_text - 1);
@@ -222,6 +234,16 @@ int disable_boards(const watch_dog_options& options)
         }
     }
     globfree(&found);
+    // The metrics say so: a fleet's alerts tell maintenance from a daemon that stopped feeding.
+    if (options.metrics_file != nullptr && disabled > 0 && locked == 0) {
+        daemon_stats st;
+        st.start_time = unix_now();
+        st.state = STATE_DISABLED;
+        st.max_restarts = static_cast<int>(options.max_restarts);
+        if (!write_metrics(st, options.metrics_file, st.start_time))
+            say("can't write the metrics file %s (%s).\n", options.metrics_file,
+                file_error_text(errno));
+    }
     if (locked > 0)
         say("%d port(s) on %s held by a running uart_watchdog: left alone. Stop it first "
             "(systemctl stop uart_watchdog), then disable the boards.\n", locked, options.devices);
@@ -276,7 +298,8 @@ int watch_dog_main(int argc, char* argv[])
     if (options.disable && options.bad_word == nullptr)
         return disable_boards(options);
     if (options.status && options.bad_word == nullptr)
-        return print_status(options.metrics_file ? options.metrics_file : DEFAULT_METRICS_FILE, unix_now());
+        return print_status(options.metrics_file ? options.metrics_file : DEFAULT_METRICS_FILE, unix_now(),
+                            options.lock_file);
 
     // From here on a hang-up never ends the daemon, not even during its start.
     sigset_t wait_mask;
@@ -319,6 +342,8 @@ int watch_dog_main(int argc, char* argv[])
         write_log(&the_daemon.log, "the restart record cannot be written in %s (%s): -max_restarts cannot count "
                   "restarts.\n", options.state_dir, why);
     }
+
+    recall_last_restart(&the_daemon);
 
     if (auto_scan(&the_daemon, the_daemon.boot_now()) > 0)
         send_timeouts(&the_daemon);

@@ -295,6 +295,8 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
         d->linked = true;
         d->firmware = versions[i];
         d->reset_count = resets[i];
+        if (resets[i] >= 0)
+            note_board_resets(wd, d, resets[i]);
     }
     globfree(&found);
     wd->count += taken;

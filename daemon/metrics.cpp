@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "plain_file.h"
@@ -48,7 +50,7 @@ void counter(FILE* f, const char* name, const char* help, unsigned long long val
 struct sample {
     char name[96];
     char device[DEVICE_NAME_MAX];
-    char reason[32];
+    char reason[32];  // the reason label, or the state label of uart_watchdog_state
     double value;
 };
 
@@ -74,7 +76,8 @@ bool parse_sample(const char* line, sample* s)
             if (key_len == 6 && strncmp(p, "device", 6) == 0) {
                 into = s->device;
                 room = sizeof s->device;
-            } else if (key_len == 6 && strncmp(p, "reason", 6) == 0) {
+            } else if ((key_len == 6 && strncmp(p, "reason", 6) == 0) ||
+                       (key_len == 5 && strncmp(p, "state", 5) == 0)) {
                 into = s->reason;
                 room = sizeof s->reason;
             }
@@ -133,6 +136,30 @@ const char* reason_label(restart_reason reason)
     }
 }
 
+void reason_words(const char* label, char* out, size_t size)
+{
+    snprintf(out, size, "%s", label[0] != '\0' ? label : "unknown");
+    for (char* c = out; *c; ++c)
+        if (*c == '_')
+            *c = ' ';
+}
+
+void local_stamp(int64_t when, char* out, size_t size)
+{
+    time_t t = static_cast<time_t>(when);
+    struct tm local;
+    if (localtime_r(&t, &local) == nullptr || strftime(out, size, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        snprintf(out, size, "%lld", static_cast<long long>(when));
+}
+
+const char* state_label(daemon_state state)
+{
+    static const char* const labels[STATE_COUNT] = {"feeding",         "no_board", "stopped",
+                                                    "disabled",        "restart_pending",
+                                                    "starving",        "budget_spent"};
+    return state >= 0 && state < STATE_COUNT ? labels[state] : "no_board";
+}
+
 device_stats* stats_for(daemon_stats* stats, const char* device)
 {
     for (int i = 0; i < stats->device_count; ++i)
@@ -154,6 +181,7 @@ device_stats* stats_for(daemon_stats* stats, const char* device)
     memset(&d, 0, sizeof d);
     snprintf(d.device, sizeof d.device, "%s", device);
     d.reset_count = -1;
+    d.resets_since = -1;
     return &d;
 }
 
@@ -173,6 +201,10 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
     gauge(f, "uart_watchdog_metrics_time_seconds", "When this state was written, as a unix time.",
           now);
     gauge(f, "uart_watchdog_boards_linked", "Boards the daemon keeps alive now.", st.boards_linked);
+    head(f, "uart_watchdog_state", "gauge", "What the daemon is doing: 1 for its state, 0 for the others.");
+    for (int i = 0; i < STATE_COUNT; ++i)
+        fprintf(f, "uart_watchdog_state{state=\"%s\"} %d\n", state_label(static_cast<daemon_state>(i)),
+                st.state == i ? 1 : 0);
 
     head(f, "uart_watchdog_board_info", "gauge", "A board the daemon found: its firmware version.");
     for (int i = 0; i < st.device_count; ++i) {
@@ -195,8 +227,10 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
         {"uart_watchdog_board_resets", "gauge", "Resets the board says it has done."},
         {"uart_watchdog_board_drops_total", "counter",
          "Times the board left the list (keep-alives missed in a row, or its line hung up)."},
+        {"uart_watchdog_board_resets_since_last_run", "gauge",
+         "How often the board reset the machine since the daemon last saw it (its count's rise)."},
     };
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < static_cast<int>(sizeof rows / sizeof rows[0]); ++r) {
         head(f, rows[r].name, rows[r].type, rows[r].help);
         for (int i = 0; i < st.device_count; ++i) {
             const device_stats& d = st.devices[i];
@@ -204,8 +238,9 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
                               : r == 1 ? d.last_keepalive
                               : r == 2 ? static_cast<long long>(d.failures)
                               : r == 3 ? d.reset_count
-                                       : static_cast<long long>(d.drops);
-            if (r == 3 && d.reset_count < 0)
+                              : r == 4 ? static_cast<long long>(d.drops)
+                                       : d.resets_since;
+            if ((r == 3 && d.reset_count < 0) || (r == 5 && d.resets_since < 0))
                 continue;
             fprintf(f, "%s{device=\"", rows[r].name);
             put_label(f, d.device);
@@ -228,6 +263,13 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
         fprintf(f, "uart_watchdog_restart_requests_total{reason=\"%s\"} %llu\n",
                 reason_label(static_cast<restart_reason>(r)),
                 static_cast<unsigned long long>(st.restarts[r]));
+    if (st.last_restart_time > 0) {
+        head(f, "uart_watchdog_last_restart_time_seconds", "gauge",
+             "When the last restart on the record was asked for (unix time), and why.");
+        fputs("uart_watchdog_last_restart_time_seconds{reason=\"", f);
+        put_label(f, st.last_restart_reason);
+        fprintf(f, "\"} %lld\n", static_cast<long long>(st.last_restart_time));
+    }
     gauge(f, "uart_watchdog_restart_budget", "Restarts allowed in 24 hours (0: no limit).",
           st.max_restarts);
     gauge(f, "uart_watchdog_restart_budget_spent",
@@ -247,20 +289,52 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
     return true;
 }
 
-int print_status(const char* path, int64_t now)
+namespace {
+
+// Whether a daemon runs: it holds its lock file (flock) from start to end, and the kernel lets
+// go of it however the process ends. 1 when held, 0 when free or absent, -1 when it cannot be
+// told (the file is not ours to open). A shared lock taken here lasts an instant; a daemon
+// starting in that instant tries again (take_lock).
+int daemon_holds_lock(const char* lock_path)
 {
+    if (lock_path == nullptr)
+        return -1;
+    int fd = open(lock_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    int held = -1;
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+        held = 0;
+    else if (errno == EWOULDBLOCK)
+        held = 1;
+    close(fd);
+    return held;
+}
+
+}  // namespace
+
+int print_status(const char* path, int64_t now, const char* lock_path)
+{
+    int running = daemon_holds_lock(lock_path);
+    if (running == 0)
+        say("uart_watchdog: not running (nothing holds its lock %s).\n", lock_path);
     FILE* f = read_plain_file(path);
     if (f == nullptr) {
+        if (running == 0)
+            return 1;
         say("no state in %s (%s): is uart_watchdog running with -metrics_file?\n", path,
             file_error_text(errno));
         return 2;
     }
     double written = 0, start = 0, linked = 0, check_fails = 0, spent = 0, budget = 0;
     double last_verdict = 0;
+    int state = -1;  // none in the file
+    double last_restart = 0;
+    char last_reason[32] = "";
     double restarts[REASON_COUNT] = {};
     struct board_line {
         char device[DEVICE_NAME_MAX];
-        double linked, last, failures, resets;
+        double linked, last, failures, resets, since;
     } boards[MAX_DEVICE_STATS];
     int board_count = 0;
     bool have_state = false;
@@ -299,7 +373,14 @@ int print_status(const char* path, int64_t now)
         }
         if (scalar)
             continue;
-        if (strcmp(s.name, "uart_watchdog_restart_requests_total") == 0) {
+        if (strcmp(s.name, "uart_watchdog_last_restart_time_seconds") == 0) {
+            last_restart = s.value;
+            snprintf(last_reason, sizeof last_reason, "%s", s.reason);
+        } else if (strcmp(s.name, "uart_watchdog_state") == 0) {
+            for (int i = 0; i < STATE_COUNT; ++i)
+                if (s.value == 1 && strcmp(s.reason, state_label(static_cast<daemon_state>(i))) == 0)
+                    state = i;
+        } else if (strcmp(s.name, "uart_watchdog_restart_requests_total") == 0) {
             for (int r = 0; r < REASON_COUNT; ++r)
                 if (strcmp(s.reason, reason_label(static_cast<restart_reason>(r))) == 0)
                     restarts[r] = s.value;
@@ -312,6 +393,7 @@ int print_status(const char* path, int64_t now)
                     continue;
                 memset(&boards[i], 0, sizeof boards[i]);
                 boards[i].resets = -1;
+                boards[i].since = -1;
                 snprintf(boards[i].device, sizeof boards[i].device, "%s", s.device);
                 ++board_count;
             }
@@ -324,6 +406,8 @@ int print_status(const char* path, int64_t now)
                 boards[i].failures = s.value;
             else if (strcmp(what, "resets") == 0)
                 boards[i].resets = s.value;
+            else if (strcmp(what, "resets_since_last_run") == 0)
+                boards[i].since = s.value;
         }
     }
     fclose(f);
@@ -335,6 +419,10 @@ int print_status(const char* path, int64_t now)
         say("no trustworthy state in %s: written in the future or before the start.\n", path);
         return 2;
     }
+    if (last_restart > written) {
+        say("no trustworthy state in %s: a restart after the state was written.\n", path);
+        return 2;
+    }
     for (int i = 0; i < board_count; ++i) {
         if (boards[i].last > written) {
             say("no trustworthy state in %s: a keep-alive after the state was written.\n", path);
@@ -342,11 +430,13 @@ int print_status(const char* path, int64_t now)
         }
     }
 
-    bool feeding = linked > 0 && now - static_cast<int64_t>(written) <= FED_WITHIN_S + METRICS_PERIOD_MS / 1000;
+    bool feeding = running != 0 && (state < 0 || state == STATE_FEEDING) && linked > 0 && now - static_cast<int64_t>(written) <= FED_WITHIN_S + METRICS_PERIOD_MS / 1000;
     say("uart_watchdog: state written %lld s ago, running for %lld s, %lld board(s) linked.\n",
         static_cast<long long>(now - static_cast<int64_t>(written)),
         static_cast<long long>(static_cast<int64_t>(written) - static_cast<int64_t>(start)),
         static_cast<long long>(linked));
+    if (state >= 0)
+        say("  state: %s.\n", state_label(static_cast<daemon_state>(state)));
     for (int i = 0; i < board_count; ++i) {
         const board_line& b = boards[i];
         char resets[32] = "unknown";
@@ -374,6 +464,25 @@ int print_status(const char* path, int64_t now)
         static_cast<long long>(restarts[REASON_NOT_A_BOARD]),
         static_cast<long long>(restarts[REASON_VIDEO_CARDS]),
         spent > 0 ? "; restart budget spent" : budget > 0 ? "" : "; no restart budget");
+    // Why the machine last went down: the restart asked for, then the resets the boards did.
+    char last[96] = "none on the record";
+    if (last_restart > 0) {
+        char words[32], stamp[32];
+        reason_words(last_reason, words, sizeof words);
+        local_stamp(static_cast<int64_t>(last_restart), stamp, sizeof stamp);
+        snprintf(last, sizeof last, "%s, %s", words, stamp);
+    }
+    double since = -1;
+    for (int i = 0; i < board_count; ++i)
+        if (boards[i].since > since)
+            since = boards[i].since;
+    if (since >= 0)
+        say("  last restart: %s; the board reset this machine %lld time%s since.\n", last,
+            static_cast<long long>(since), since == 1 ? "" : "s");
+    else
+        say("  last restart: %s.\n", last);
     say("%s\n", feeding ? "feeding: yes" : "feeding: NO");
+    if (running == 0)
+        say("uart_watchdog: not running.\n");
     return feeding ? 0 : 1;
 }

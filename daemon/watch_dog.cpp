@@ -43,11 +43,34 @@ void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now
     }
 }
 
-// Tells systemd how many boards are kept alive (READY=1 with the first word).
-void notify_boards(const watch_dog* wd, bool ready)
+daemon_state current_state(const watch_dog* wd)
 {
-    char state[96];
-    snprintf(state, sizeof state, "%sSTATUS=%d board(s) kept alive", ready ? "READY=1\n" : "",
-             wd->count);
+    if (wd->stopped)
+        return STATE_STOPPED;
+    if (wd->restart == RESTART_STARVING)
+        return STATE_STARVING;
+    if (wd->restart == RESTART_ASKED)
+        return STATE_RESTART_PENDING;
+    if (wd->stats.budget_spent)
+        return STATE_BUDGET_SPENT;
+    return wd->count > 0 ? STATE_FEEDING : STATE_NO_BOARD;
+}
+
+void notify_boards(watch_dog* wd, bool ready)
+{
+    wd->stats.state = current_state(wd);
+    wd->told_state = wd->stats.state;
+    char state[128];
+    snprintf(state, sizeof state, "%sSTATUS=%s, %d board(s) kept alive", ready ? "READY=1\n" : "",
+             state_label(wd->stats.state), wd->count);
     notify_systemd(state);
+}
+
+bool update_state(watch_dog* wd)
+{
+    daemon_state now = current_state(wd);
+    if (now == wd->told_state)
+        return false;
+    notify_boards(wd, false);
+    return true;
 }

@@ -10,6 +10,7 @@
 #include "metrics.h"
 #include "options.h"
 #include "process_check.h"
+#include "restart_budget.h"
 #include "run_log.h"
 #include "uart.h"
 #include "version.h"
@@ -108,9 +109,13 @@ struct watch_dog {
     int32_t cycles_since_cards = 0;
     int cards_low = 0;              // video-card counts in a row below the one at start
     daemon_stats stats;
+    board_counts seen_resets;  // each board's reset count when last seen (this run or the last)
+    bool board_counts_failure_said = false;
     int64_t metrics_written_ms = 0;
     bool metrics_due = true;        // an event happened: write the metrics file at once
     bool metrics_failure_said = false;
+    bool stopped = false;                // stop_daemon ran: the boards have their 1270 s
+    daemon_state told_state = STATE_COUNT;  // the state systemd was last told (none yet)
     int64_t (*wall_now)() = unix_now;  // unix time: for the restart record and the metrics
     int64_t (*boot_now)() = boot_ms;   // the cycle's clock: the days and every period
 };
@@ -119,7 +124,13 @@ struct watch_dog {
 // The log goes to options.log_file and the trace shows the options' settings.
 void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now_ms, time_t wall);
 
-// Tells systemd how many boards are kept alive (READY=1 first when ready).
-void notify_boards(const watch_dog* wd, bool ready);
+// What the daemon is doing now (a restart's fate first, then whether it has boards).
+daemon_state current_state(const watch_dog* wd);
+
+// Tells systemd the state and how many boards are kept alive (READY=1 first when ready).
+void notify_boards(watch_dog* wd, bool ready);
+
+// Brings the state into the metrics; tells systemd when it changed. True when it changed.
+bool update_state(watch_dog* wd);
 
 #endif

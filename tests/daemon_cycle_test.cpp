@@ -97,8 +97,10 @@ protected:
     void init(std::vector<const char*> words = {})
     {
         // The test's own log and nodes; a word of the test's comes later and wins.
+        // The restart record in the test's folder: every restart asked is recorded.
+        state_dir_ = dir_ + "/state";
         words.insert(words.begin(), {"uart_watchdog", "-log_file", log_path_.c_str(), "-devices",
-                                     pattern_.c_str()});
+                                     pattern_.c_str(), "-state_dir", state_dir_.c_str()});
         watch_dog_options o = parse_options(static_cast<int>(words.size()), const_cast<char**>(words.data()));
         ASSERT_EQ(o.bad_word, nullptr);
         ASSERT_TRUE(options_accepted(o));
@@ -117,7 +119,7 @@ protected:
     std::string log() const { return unstamp(read_file(log_path_)); }
     std::string shutdowns() const { return read_file(dir_ + "/shutdown.txt"); }
 
-    std::string dir_, log_path_, pattern_, old_path_, trace_;
+    std::string dir_, log_path_, pattern_, old_path_, trace_, state_dir_;
     char* old_cwd_ = nullptr;
     watch_dog wd_;
     std::vector<std::unique_ptr<SimBoard>> boards_;
@@ -570,6 +572,7 @@ TEST_F(Cycle, StatusSaysWhetherEveryBoardIsFed)
     daemon_stats st;
     st.start_time = 1000;
     st.boards_linked = 1;
+    st.state = STATE_FEEDING;
     device_stats* d = stats_for(&st, "/dev/ttyUSB0");
     d->linked = true;
     d->last_keepalive = 1995;
@@ -586,6 +589,19 @@ TEST_F(Cycle, StatusSaysWhetherEveryBoardIsFed)
     };
     for (const Case& c : cases)
         EXPECT_EQ(print_status(prom.c_str(), c.now), c.status) << c.what;
+    // Every other state is said, and none of them is feeding, however fresh its keep-alives.
+    for (int i = 0; i < STATE_COUNT; ++i) {
+        st.state = static_cast<daemon_state>(i);
+        ASSERT_TRUE(write_metrics(st, prom.c_str(), 2000));
+        std::string before = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(print_status(prom.c_str(), 2003), i == STATE_FEEDING ? 0 : 1) << state_label(st.state);
+        std::string said = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        std::printf("%s", before.c_str());
+        EXPECT_NE(said.find(std::string("  state: ") + state_label(st.state) + ".\n"), std::string::npos) << said;
+    }
+    st.state = STATE_FEEDING;
 
     d->last_keepalive = 1980;  // linked, but not fed for 20 s
     ASSERT_TRUE(write_metrics(st, prom.c_str(), 2000));
@@ -663,6 +679,46 @@ TEST_F(Cycle, RestartRecordCountsOnlyWhatItCanRead)
     }
 }
 
+// The record keeps the last restart however old, never grows past MAX_RECORDED lines, and
+// hands on only what it can read; the boards' counts likewise.
+TEST_F(Cycle, RestartRecordKeepsTheLastAndStaysSmall)
+{
+    const std::string state = dir_ + "/record";
+    ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+    const int64_t now = 1800000000;
+    int64_t when = 0;
+    char reason[32];
+    std::ofstream(state + "/restarts", std::ios::trunc)
+        << "1700000000 process_check\n1800000500 future\n" << std::string(5000, '9') << " x\n";
+    ASSERT_TRUE(last_restart(state.c_str(), now, &when, reason, sizeof reason));
+    EXPECT_EQ(when, 1700000000);
+    EXPECT_STREQ(reason, "process_check");
+    EXPECT_EQ(restarts_in_window(state.c_str(), now), 0) << "older than a day: no budget spent";
+
+    std::ofstream big(state + "/restarts", std::ios::trunc);
+    for (int i = 0; i < 3 * MAX_RECORDED; ++i)
+        big << now - 3 * MAX_RECORDED + i << " scheduled\n";
+    big << now - 1 << " a\"b{\xff}\n";
+    big.close();
+    ASSERT_TRUE(last_restart(state.c_str(), now, &when, reason, sizeof reason));
+    EXPECT_STREQ(reason, "a_b___") << "a label in the metrics: nothing to escape";
+    ASSERT_TRUE(record_restart(state.c_str(), now, "video_cards"));
+    EXPECT_EQ(count_of(read_file(state + "/restarts"), "\n"), static_cast<size_t>(MAX_RECORDED));
+    ASSERT_TRUE(last_restart(state.c_str(), now, &when, reason, sizeof reason));
+    EXPECT_EQ(when, now);
+    EXPECT_STREQ(reason, "video_cards");
+
+    std::ofstream(state + "/board_resets", std::ios::trunc)
+        << "3 /dev/ttyUSB0\n-1 /dev/a\n99999999999 /dev/b\nabc /dev/c\n5 \n7\n" << std::string(400, '1')
+        << " /dev/d\n4 /dev/ttyUSB1\n";
+    board_counts counts;
+    read_board_counts(state.c_str(), &counts);
+    ASSERT_EQ(counts.n, 2);
+    EXPECT_STREQ(counts.entries[0].device, "/dev/ttyUSB0");
+    EXPECT_EQ(counts.entries[0].count, 3);
+    EXPECT_EQ(counts.entries[1].count, 4);
+}
+
 TEST_F(Cycle, RestartBudgetSurvivesTheDaemonAndItsWindowSlides)
 {
     std::string state = dir_ + "/state";
@@ -692,8 +748,10 @@ TEST_F(Cycle, RestartBudgetSurvivesTheDaemonAndItsWindowSlides)
     fake_wall = t0;
     EXPECT_EQ(shutdowns(), "-r now\n-r now\n-r now\n");
     EXPECT_EQ(count_of(log(), "restart budget spent: 2 restarts asked for in 24 hours; no more.\n"), 1u);
-    EXPECT_EQ(read_file(state + "/restarts").find(std::to_string(t0) + " "), std::string::npos)
-        << "entries older than a day are left out";
+    // Entries older than a day count for nothing, but stay: the last restart is told at start
+    // however long ago it was.
+    EXPECT_EQ(count_of(read_file(state + "/restarts"), "\n"), 3u) << read_file(state + "/restarts");
+    EXPECT_EQ(restarts_in_window(state.c_str(), t0 + 24 * 3600 + 1), 2);
 }
 
 TEST_F(Cycle, VideoCardsFallingOffTheBusAskTheRestart)
@@ -821,6 +879,39 @@ TEST_F(Cycle, OneRestartAllowedIsRecordedAndTheNextRunAsksNone)
     wd_.wall_now = fake_now;
     EXPECT_FALSE(request_restart(&wd_, 0, REASON_SCHEDULED, nullptr));
     EXPECT_TRUE(wd_.stats.budget_spent);
+    EXPECT_EQ(shutdowns(), "-r now\n");
+}
+
+// "restart now." and "reboot computer." once per restart that goes out: not again for the
+// process series that follows, nor the day that comes while it is pending; a spent budget is
+// said once and logs no reboot line.
+TEST_F(Cycle, RestartLinesAreSaidOncePerRequest)
+{
+    auto twelve_failed_checks_and_two_days = [this]() {
+        for (int i = 0; i < 2 * PROCESS_RESTART_THRESHOLD; ++i)
+            if (judge_process_output(&wd_, "is_run=false"))
+                request_restart(&wd_, i * 1000, REASON_PROCESS_CHECK, nullptr);
+        day_step(&wd_, DAY_MS + 1);
+        day_step(&wd_, 2 * DAY_MS + 1);
+    };
+    init({"-restart_days", "1"});
+    twelve_failed_checks_and_two_days();
+    settle_restart(0);
+    EXPECT_EQ(count_of(log(), "restart now."), 1u) << log();
+    EXPECT_EQ(count_of(log(), "reboot computer."), 1u) << log();
+    EXPECT_EQ(current_state(&wd_), STATE_RESTART_PENDING);
+
+    const std::string state = dir_ + "/spent";
+    ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+    write_file(state + "/restarts", std::to_string(fake_wall - 60) + " process_check\n");
+    std::remove(log_path_.c_str());
+    init({"-restart_days", "1", "-max_restarts", "1", "-state_dir", state.c_str()});
+    wd_.wall_now = fake_now;
+    twelve_failed_checks_and_two_days();
+    EXPECT_EQ(count_of(log(), "restart budget spent"), 1u) << log();
+    EXPECT_EQ(count_of(log(), "reboot computer."), 0u) << log();
+    EXPECT_EQ(count_of(log(), "restart now."), 0u) << log();
+    EXPECT_EQ(current_state(&wd_), STATE_BUDGET_SPENT);
     EXPECT_EQ(shutdowns(), "-r now\n");
 }
 

@@ -84,15 +84,17 @@ protected:
         return *boards_.back();
     }
 
-    // Starts uart_watchdog with these words, then "-devices dir/ttyUSB*", "-log_file" and
-    // "-lock_file" into the folder; its output goes to trace.txt, or to out_fd when given, or
-    // nowhere with standard input, output and error closed (CLOSED_STDIO).
+    // Starts uart_watchdog with "-state_dir" into the folder (the test's words win), these
+    // words, then "-devices dir/ttyUSB*", "-log_file" and "-lock_file" into the folder; its
+    // output goes to trace.txt, or to out_fd when given, or nowhere with standard input, output
+    // and error closed (CLOSED_STDIO).
     static constexpr int CLOSED_STDIO = -2;
     pid_t start(std::vector<std::string> words, bool with_paths = true, int out_fd = -1)
     {
         if (with_paths) {
             words.insert(words.end(), {"-devices", dir_ + "/ttyUSB*", "-log_file", log_path(),
                                        "-lock_file", dir_ + "/lock"});
+            words.insert(words.begin(), {"-state_dir", dir_ + "/state"});
         }
         pid_t pid = fork();
         if (pid == 0) {
@@ -586,7 +588,7 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
         << scraped << read_file(dir_ + "/exporter.txt");
 
     std::string said;
-    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 0)
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom + " -lock_file " + dir_ + "/lock", &said), 0)
         << said;
     EXPECT_NE(said.find("feeding: yes"), std::string::npos) << said;
 
@@ -596,11 +598,107 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
     ASSERT_TRUE(wait_until([&] { return count_of(trace(), "there is not uart device.") >= 2; }, 10))
         << trace();
     said.clear();
-    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom, &said), 1)
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom + " -lock_file " + dir_ + "/lock", &said), 1)
         << said;
     EXPECT_NE(said.find(dir_ + "/ttyUSB0: lost, board resets 4.\n"), std::string::npos) << said;
     said.clear();
-    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + dir_ + "/none", &said), 2);
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + dir_ + "/none -lock_file " + dir_ + "/lock", &said), 2);
+}
+
+// -status asks the daemon's lock: a daemon killed outright is "not running" at once, though
+// its last state says feeding; a clean stop and -disable leave their state in the metrics file.
+TEST_F(Daemon, StatusKnowsADeadDaemonAndTheStateItLeft)
+{
+    const std::string prom = dir_ + "/state.prom";
+    const std::string status = std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom +
+                               " -lock_file " + dir_ + "/lock";
+    SimBoard& board = plug("ttyUSB0");
+    std::string said;
+    auto run = [&]() {
+        said.clear();
+        return run_shell(status, &said);
+    };
+    auto metric = [&](const std::string& line) {
+        return read_file(prom).find(line + "\n") != std::string::npos;
+    };
+    const std::vector<std::string> words = {"-timeout", "180", "-process_scan", "0", "-metrics_file", prom};
+    start(words);
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
+    ASSERT_EQ(run(), 0) << said;
+    EXPECT_TRUE(metric("uart_watchdog_state{state=\"feeding\"} 1")) << read_file(prom);
+
+    kill(pid_, SIGKILL);
+    double killed = mono_now();
+    exit_status(5);
+    EXPECT_EQ(run(), 1) << said;
+    EXPECT_LT(mono_now() - killed, 2.0);
+    EXPECT_NE(said.find("uart_watchdog: not running"), std::string::npos) << said;
+    EXPECT_NE(said.find("feeding: NO"), std::string::npos) << said;
+
+    start(words);
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 12) > 0; }, 15));
+    ASSERT_EQ(run(), 0) << said;
+    stop();
+    EXPECT_TRUE(metric("uart_watchdog_state{state=\"stopped\"} 1")) << read_file(prom);
+    EXPECT_TRUE(metric("uart_watchdog_state{state=\"feeding\"} 0")) << read_file(prom);
+    EXPECT_EQ(run(), 1) << said;
+    EXPECT_NE(said.find("  state: stopped.\n"), std::string::npos) << said;
+
+    start({"-disable", "-metrics_file", prom});
+    EXPECT_EQ(exit_status(10), 0);
+    EXPECT_TRUE(metric("uart_watchdog_state{state=\"disabled\"} 1")) << read_file(prom);
+    EXPECT_EQ(run(), 1) << said;
+    EXPECT_NE(said.find("  state: disabled.\n"), std::string::npos) << said;
+    std::string out;
+    EXPECT_EQ(run_shell("promtool check metrics < " + prom, &out), 0) << out;
+}
+
+// Why did the machine go down? The first run asks a restart (a board that says it is none) and
+// records it; the board resets the machine once more (its count rises from 2 to 3); the second
+// run says both, in its log, its metrics and -status.
+TEST_F(Daemon, TheNextRunSaysWhyTheMachineRestarted)
+{
+    const std::string prom = dir_ + "/state.prom";
+    const std::vector<std::string> words = {"-timeout", "180", "-process_scan", "0", "-metrics_file", prom};
+    SimBoard& board = plug("ttyUSB0", {"--resets", "2"});
+    SimBoard& impostor = plug("ttyUSB1", {"--version", "0000"});
+    start(words);
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
+    stop();
+    ASSERT_EQ(shutdowns(), "-r now\n");
+    std::string record = read_file(dir_ + "/state/restarts");
+    ASSERT_NE(record.find(" not_a_board\n"), std::string::npos) << record;
+    time_t asked = static_cast<time_t>(std::stoll(record));
+    char stamp[32];
+    struct tm local;
+    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", localtime_r(&asked, &local));
+
+    board.stop();
+    impostor.stop();
+    SimBoard& again = plug("ttyUSB0", {"--resets", "3"});
+    std::remove(log_path().c_str());
+    start(words);
+    ASSERT_TRUE(again.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
+    std::string said;
+    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom + " -lock_file " +
+                            dir_ + "/lock", &said), 0)
+        << said;
+    EXPECT_NE(said.find(std::string("  last restart: not a board, ") + stamp +
+                        "; the board reset this machine 1 time since.\n"), std::string::npos)
+        << said;
+    EXPECT_NE(log().find(std::string("[ T ] : last restart asked for: not a board, ") + stamp + ".\n"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(count_of(log(), dir_ + "/ttyUSB0 reset this machine 1 time(s) since the daemon last saw it.\n"), 1u)
+        << log();
+    const std::string metrics = read_file(prom);
+    EXPECT_NE(metrics.find("uart_watchdog_board_resets_since_last_run{device=\"" + dir_ + "/ttyUSB0\"} 1\n"),
+              std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("uart_watchdog_last_restart_time_seconds{reason=\"not_a_board\"} " +
+                           std::to_string(static_cast<long long>(asked)) + "\n"), std::string::npos)
+        << metrics;
+    std::string out;
+    EXPECT_EQ(run_shell("promtool check metrics < " + prom, &out), 0) << out;
 }
 
 TEST_F(Daemon, TellsSystemdWhenItIsReadyAndWhenItStops)
@@ -622,9 +720,10 @@ TEST_F(Daemon, TellsSystemdWhenItIsReadyAndWhenItStops)
         ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
         return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
     };
-    EXPECT_EQ(next_message(), "READY=1\nSTATUS=1 board(s) kept alive");
+    EXPECT_EQ(next_message(), "READY=1\nSTATUS=feeding, 1 board(s) kept alive");
     kill(pid_, SIGTERM);
     EXPECT_EQ(next_message(), "STOPPING=1");
+    EXPECT_EQ(next_message(), "STATUS=stopped, 0 board(s) kept alive");
     EXPECT_EQ(exit_status(5), 0);
     close(fd);
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
-# uart_watchdog with its default paths, /dev/ttyUSB*, /var/log/runlog.txt and
-# /run/uart_watchdog.lock, run inside a private mount namespace where /dev, /var/log and /run
-# are fixtures of this test (root only).
+# uart_watchdog with its default paths, /dev/ttyUSB*, /var/log/runlog.txt,
+# /run/uart_watchdog.lock and /var/lib/uart_watchdog, run inside a private mount namespace where
+# /dev, /var/log, /run and /var/lib are fixtures of this test (root only).
 # Usage: default_paths_test.sh UART_WATCHDOG BOARD_SIM
 set -e
 daemon="$1"
@@ -17,7 +17,7 @@ mkdir -p "$work/bin" "$work/run"
 printf '#!/bin/sh\necho "$*" >> "%s/shutdown.txt"\n' "$work" > "$work/bin/shutdown"
 chmod +x "$work/bin/shutdown"
 echo 'echo is_run=true' > "$work/run/monitor_process.sh"
-# What each namespace below sets up first: /dev, /var/log and /run of the test's own.
+# What each namespace below sets up first: /dev, /var/log, /run and /var/lib of the test's own.
 cat > "$work/fixtures.sh" <<'FIXTURES'
 mount --make-rprivate /
 # A /dev of our own: the few nodes the programs need, the pty devices, and the board's node.
@@ -35,9 +35,11 @@ ln -s pts/ptmx "$work/dev/ptmx"
 mount --rbind "$work/dev" /dev
 mount -t tmpfs tmpfs /var/log
 mount -t tmpfs tmpfs /run
+mount -t tmpfs tmpfs /var/lib
 FIXTURES
 real_log_before="$(stat -c %Y:%s /var/log/runlog.txt 2>/dev/null || echo none)"
 real_lock_before="$(stat -c %Y:%s /run/uart_watchdog.lock 2>/dev/null || echo none)"
+real_state_before="$(ls -l --time-style=+%s /var/lib/uart_watchdog 2>&1 || true)"
 
 unshare -m sh -s "$daemon" "$sim" "$work" <<'NAMESPACE'
 set -e
@@ -76,6 +78,7 @@ sleep 0.2
 kill "$sim_pid"
 wait "$sim_pid" || true
 cp /var/log/runlog.txt "$work/runlog.txt" || true
+cat /var/lib/uart_watchdog/board_resets > "$work/board_resets.txt" 2>&1 || true
 NAMESPACE
 
 fail=0
@@ -115,6 +118,10 @@ check "/var/log/runlog.txt in the namespace" "$log" "$want"
 
 grep -q "^/dev/ttyUSB0$" "$work/trace.txt" || { echo "FAIL: trace lacks the node"; fail=1; }
 [ ! -e "$work/shutdown.txt" ] || { echo "FAIL: a restart was requested"; fail=1; }
+check "the board's reset count, kept for the next start" "$(cat "$work/board_resets.txt")" \
+    "0 /dev/ttyUSB0"
+check "the machine's own /var/lib/uart_watchdog" \
+    "$(ls -l --time-style=+%s /var/lib/uart_watchdog 2>&1 || true)" "$real_state_before"
 check "the machine's own /var/log/runlog.txt" \
     "$(stat -c %Y:%s /var/log/runlog.txt 2>/dev/null || echo none)" "$real_log_before"
 check "the machine's own /run/uart_watchdog.lock" \
@@ -129,7 +136,6 @@ unshare -m sh -s "$daemon" "$sim" "$work" "$shipped" <<'NAMESPACE'
 set -e
 daemon="$1" sim="$2" work="$3" shipped="$4"
 . "$work/fixtures.sh"
-mount -t tmpfs tmpfs /var/lib
 sim_pid= daemon_pid=
 trap 'kill $daemon_pid $sim_pid 2>/dev/null || true' EXIT
 cd "$work/run"
@@ -164,7 +170,8 @@ for folder in missing there; do
 done
 check "the packaged options hold -max_restarts 3" \
     "$(echo " $shipped " | grep -c -e ' -max_restarts 3 ')" 1
-check "no node_exporter folder: nothing made in /var/lib" "$(cat "$work/var-lib-missing.txt")" ""
+check "no node_exporter folder: nothing made in /var/lib but the state folder" \
+    "$(cat "$work/var-lib-missing.txt")" "uart_watchdog"
 check "no node_exporter folder: said once" \
     "$(grep -c "can't write the metrics file /var/lib/prometheus/node-exporter/uart_watchdog.prom" \
         "$work/trace-missing.txt")" 1

@@ -490,7 +490,14 @@ check "the operator's /etc/default/uart_watchdog kept" \
     grep -q '^# the operator was here' "$root/etc/default/uart_watchdog"
 
 # ---- removal keeps the conffiles, purge drops them and the enable links, and keeps the log ----
+# What a running daemon left: its metrics (where the shipped options put them) and its record.
+mkdir -p "$root/var/lib/prometheus/node-exporter" "$root/var/lib/uart_watchdog"
+echo 'uart_watchdog_boards_linked 0' > "$root/var/lib/prometheus/node-exporter/uart_watchdog.prom"
+echo '1800000000 process_check' > "$root/var/lib/uart_watchdog/restarts"
 check "dpkg -r" pkg -r uart-watchdog
+check "dpkg -r removes the metrics file (no host without the daemon alerts)" \
+    test ! -e "$root/var/lib/prometheus/node-exporter/uart_watchdog.prom"
+check "dpkg -r keeps the restart record" test -f "$root/var/lib/uart_watchdog/restarts"
 check "removed: $(status)" test "$(status)" = "deinstall ok config-files"
 left=""
 for f in usr/sbin/uart_watchdog usr/lib/systemd/system/uart_watchdog.service \
@@ -516,6 +523,7 @@ left="$(cd "$root" && ls -d etc/default/uart_watchdog etc/logrotate.d/uart_watch
     "${wants#"$root"/}/uart_watchdog.service" "${dsh#"$root"/}/uart_watchdog.service.dsh-also" \
     "${dsh#"$root"/}/multi-user.target.wants/uart_watchdog.service" 2>/dev/null | tr '\n' ' ')"
 check "dpkg -P removes conffiles and enable links (left: $left)" test -z "$left"
+check "dpkg -P removes the state folder" test ! -e "$root/var/lib/uart_watchdog"
 check "dpkg -P keeps /var/log/runlog.txt" test -f "$root/var/log/runlog.txt"
 check "no script of upgrade, remove or purge called systemd" no_systemd_calls
 

@@ -65,24 +65,24 @@ trace_pid=$!
 
 cd "$demo"
 # Everything the daemon keeps is in the demo folder: the boards it looks for, its log, its
-# lock (/run, the default, is not writable without root) and its metrics file (the package
-# points it into node_exporter's folder). The process check (the sample script, every 10 s) is
+# lock (/run, the default, is not writable without root), its metrics file (the package
+# points it into node_exporter's folder) and its state folder (restarts, the boards' counts). The process check (the sample script, every 10 s) is
 # given 5 s before it counts as failed.
 PATH="$demo/bin:$PATH" "$build/daemon/uart_watchdog" -timeout 180 -process_scan 10 -restart_days 1 \
     -check_timeout 5 -devices "$demo/ttyUSB*" -log_file "$demo/runlog.txt" \
     -lock_file "$demo/uart_watchdog.lock" -metrics_file "$demo/uart_watchdog.prom" \
-    > "$demo/trace.fifo" 2>&1 &
+    -state_dir "$demo/state" > "$demo/trace.fifo" 2>&1 &
 daemon_pid=$!
 
-# After a few seconds, what an operator asks a running daemon: "uart_watchdog -status" reads the
-# metrics file (it never opens a port) and sums it up.
+# After a few seconds, what an operator asks a running daemon: "uart_watchdog -status" asks the
+# daemon's lock, reads the metrics file (it never opens a port) and sums it up.
 (
     sleep 6
     "$build/daemon/uart_watchdog" -status -metrics_file "$demo/uart_watchdog.prom" \
-        > "$demo/status.txt" 2>&1
+        -lock_file "$demo/uart_watchdog.lock" > "$demo/status.txt" 2>&1
     rc=$?
     # One write, so that the trace's lines do not come in between.
-    printf '%s\n' "======== uart_watchdog -status -metrics_file demo/uart_watchdog.prom (after 6 s) ========
+    printf '%s\n' "======== uart_watchdog -status -metrics_file demo/uart_watchdog.prom -lock_file demo/uart_watchdog.lock (after 6 s) ========
 $(sed 's/^/    /' "$demo/status.txt")
 ======== exit status $rc (0: every board fed in the last 10 s) ========"
 ) &
