@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "maintenance.h"
 #include "monitor_tick.h"
 #include "project_version.h"
 #include "protocol.h"
@@ -31,6 +32,9 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// IDYES of the Windows headers, the button vigilor_drive "answer" presses.
+constexpr int WIN_IDYES = 6;
 
 std::string env(const char* name)
 {
@@ -194,6 +198,14 @@ protected:
             }
             vigilor_ = -1;
         }
+    }
+
+    // Runs Vigilor.exe /disable in the working folder and waits for it; its exit status.
+    int run_disable()
+    {
+        int status = -1;
+        run({wine_run_, exe_, DISABLE_SWITCH}, dir_, &status);
+        return status;
     }
 
     std::string drive(const std::vector<std::string>& args)
@@ -413,7 +425,8 @@ TEST_F(VigilorLink, ControlsSendToTheBoard)
     drive({"click", id(IDC_SET_NUMBER)});
     drive({"click", id(IDC_SOUND_SWITCH)});  // sound box: ticked at start, now clear
     drive({"click", id(IDC_SOUND_SWITCH)});
-    drive({"click", id(IDC_RESET_NOW)});  // Reset now
+    drive({"click", id(IDC_RESET_NOW)});  // Reset now, which asks first
+    EXPECT_EQ(drive({"answer", std::to_string(WIN_IDYES)}), "1");
     ASSERT_TRUE(
         board.wait_for([](const auto& ev) { return !rx_times(ev, CMD_RESET_NOW).empty(); }, 10));
 
@@ -432,6 +445,69 @@ TEST_F(VigilorLink, ControlsSendToTheBoard)
     EXPECT_EQ(log.find("12345"), std::string::npos) << "only the last four digits: " << log;
     EXPECT_NE(read("config.inf").find("sound_switch=1;"), std::string::npos);
     EXPECT_EQ(read("config.inf").find("sound_switch=0;"), std::string::npos);
+}
+
+// The maintenance switch with no Vigilor running: it finds the board, disables it, logs it and
+// says so in its exit status; with no board anywhere it says that.
+TEST_F(VigilorLink, DisableSwitchAloneDisablesTheBoard)
+{
+    SimBoard& board = board_on(4);
+    EXPECT_EQ(run_disable(), 0);
+    std::vector<Bytes> got = board.received();
+    ASSERT_FALSE(got.empty()) << board.log_text();
+    EXPECT_EQ(got.front(), Bytes{CMD_PROBE});
+    EXPECT_EQ(got.back(), Bytes{CMD_DISABLE}) << board.log_text();
+    EXPECT_EQ(rx_times(board.events(), 0x12).size(), 0u) << "never armed: " << board.log_text();
+    EXPECT_EQ(count_of(read("RunLog.txt"), std::string("] : ") + DISABLED_NOTICE + "\r\r\n"), 1u)
+        << read("RunLog.txt");
+    boards_.clear();
+
+    EXPECT_EQ(run_disable(), 1) << "no board";
+    EXPECT_NE(read("RunLog.txt").find(DISABLE_NO_BOARD_NOTICE), std::string::npos);
+    EXPECT_EQ(count_of(read("RunLog.txt"), DISABLED_NOTICE), 1u);
+}
+
+// With Vigilor running, /disable asks it: the running one sends the disable over its own port,
+// logs it and ends; /disable never probes the board itself.
+TEST_F(VigilorLink, DisableSwitchAsksTheRunningVigilor)
+{
+    SimBoard& board = board_on(3);
+    start();
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_times(ev, 0x12).size() >= 2; }, 30));
+    EXPECT_EQ(run_disable(), 0);
+    ASSERT_TRUE(ended(vigilor_, 15)) << "the running Vigilor ends";
+    vigilor_ = -1;
+    std::vector<Bytes> got = board.received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), Bytes{CMD_DISABLE}) << board.log_text();
+    EXPECT_EQ(rx_times(board.events(), CMD_PROBE).size(), 1u) << "one search, the running one's";
+    const std::string log = read("RunLog.txt");
+    EXPECT_EQ(count_of(log, DISABLED_NOTICE), 1u) << log;
+    // The next start arms the board again.
+    start();
+    EXPECT_TRUE(board.wait_for(
+        [](const auto& ev) {
+            std::vector<double> feeds = rx_times(ev, 0x12);
+            std::vector<double> off = rx_times(ev, CMD_DISABLE);
+            return !off.empty() && !feeds.empty() && feeds.back() > off.back();
+        },
+        30))
+        << board.log_text();
+}
+
+// "Yes" to the close box's question disables the board before Vigilor ends.
+TEST_F(VigilorLink, CloseBoxYesDisablesTheBoard)
+{
+    SimBoard& board = board_on(3);
+    start();
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
+    drive({"sysclose"});
+    EXPECT_EQ(drive({"answer", std::to_string(WIN_IDYES)}), "1");
+    ASSERT_TRUE(ended(vigilor_, 15));
+    vigilor_ = -1;
+    ASSERT_FALSE(board.received().empty());
+    EXPECT_EQ(board.received().back(), Bytes{CMD_DISABLE}) << board.log_text();
+    EXPECT_EQ(count_of(read("RunLog.txt"), DISABLED_NOTICE), 1u) << read("RunLog.txt");
 }
 
 TEST_F(VigilorLink, MissingProgramWindowResetsTheMachine)

@@ -128,10 +128,13 @@ TEST(VigilorMetrics, TextSaysEachValueUnderItsName)
     r.state.metrics.board_resets = 4;
     EXPECT_NE(r.text().find("vigilor_board_resets 4\n"), std::string::npos);
 
-    r.state.metrics.disabled = true;
-    EXPECT_NE(r.text().find("vigilor_state{state=\"disabled\"} 1\n"), std::string::npos);
     r.state.metrics.ended = true;
     EXPECT_NE(r.text().find("vigilor_state{state=\"ended\"} 1\n"), std::string::npos);
+    // A board disabled last counts nothing, whether Vigilor runs or ended: no alert is due.
+    r.state.metrics.disabled = true;
+    EXPECT_NE(r.text().find("vigilor_state{state=\"disabled\"} 1\n"), std::string::npos);
+    r.state.metrics.ended = false;
+    EXPECT_NE(r.text().find("vigilor_state{state=\"disabled\"} 1\n"), std::string::npos);
 }
 
 TEST(VigilorMetrics, StatusExitCodes)

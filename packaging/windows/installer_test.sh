@@ -156,8 +156,8 @@ if [ -z "$installer" ]; then
         cmp -s "$installer" "$tmp/again.exe"
 fi
 # English folder names in the prefix whatever the host's locale.
-check "private Wine prefix" sh -c 'LANG=C LC_ALL=C sh "$1" "$2" >/dev/null 2>>"$3"' \
-    prefix-setup "$repo/windows/tests/wine-prefix-setup" "$WINEPREFIX" "$log"
+check "private Wine prefix" sh -c 'LANG=C LC_ALL=C sh "$1" "$2" "$3" >/dev/null 2>>"$4"' \
+    prefix-setup "$repo/windows/tests/wine-prefix-setup" "$WINEPREFIX" "$tmp/com" "$log"
 [ -d "$c" ] || finish
 
 # 1. Silent install without the Startup switch; Wine 8's icacls is a stub that names its arguments.
@@ -180,6 +180,30 @@ check "silent install with /STARTUP=1 exits 0" [ $? -eq 0 ]
 settle
 check "Startup shortcut: target and working directory" lnk_is_right "$menu/StartUp/Vigilor.lnk"
 
+# With BOARD_SIM (the board simulator's path), a simulated board on COM3 follows the run, its
+# timeout units shortened to 1 s (180 s: 18 s; 1270 s: 127 s), so that a board left counting
+# would reset the machine within the test.
+board_log="$tmp/board.log"
+if [ -x "${BOARD_SIM:-}" ]; then
+    mkdir -p "$tmp/com"
+    "$BOARD_SIM" --link "$tmp/com/COM3" --log "$board_log" --unit-ms 1000 &
+    board_pid=$!
+    trap 'kill "$board_pid" 2>/dev/null; wineserver -k >/dev/null 2>&1; rm -rf "$tmp"' EXIT
+fi
+board() { [ -n "${board_pid:-}" ]; }
+never_reset() { ! grep -q 'reset' "$board_log"; }
+# The board's rx lines, in order, as their names ("FEED 180s", "DISABLE"...).
+board_rx() { sed -n 's/^[0-9.]* rx \([0-9A-F][0-9A-F] \)*\([A-Z_].*\)$/\2/p' "$board_log"; }
+last_rx_is() { [ "$(board_rx | tail -n 1)" = "$1" ]; }
+wait_board() {  # until the board's rx lines match the pattern, within 30 s
+    i=0
+    while [ $i -lt 60 ]; do
+        board_rx | tr '\n' '|' | grep -q -E "$1" && return 0
+        sleep 0.5; i=$((i + 1))
+    done
+    return 1
+}
+
 # 3. Start Vigilor through its Start-menu shortcut (Wine's start resolves the link) from an
 # unrelated folder: its files must come in the data folder, then end it.
 (cd "$tmp/cwd" && run start 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Vigilor.lnk')
@@ -188,6 +212,10 @@ check "the run log is Vigilor's" grep -q -s 'Start\.\.\.' "$datadir/RunLog.txt"
 check "nothing written in the launching folder" [ -z "$(ls -A "$tmp/cwd")" ]
 first=$(vigilor_pids "$program" | head -n 1)
 check "Vigilor runs from the installed folder (pid ${first:-none})" [ -n "$first" ]
+
+if board; then
+    check "Vigilor feeds the simulated board before the upgrade" wait_board 'FEED 180s'
+fi
 
 # 4. An upgrade while it runs: the running copy is closed as its close button does (nothing in
 # the installer kills it), the files are replaced, and it starts again from its shortcut.
@@ -201,6 +229,13 @@ while [ "$(starts)" -lt 2 ] && [ $i -lt 40 ]; do sleep 0.5; i=$((i + 1)); done
 check "started again in the data folder: RunLog.txt has a second start" [ "$(starts)" -ge 2 ]
 check "the upgrade left the Startup shortcut (the options of the first install)" \
     lnk_is_right "$menu/StartUp/Vigilor.lnk"
+check "the closed copy logged the close for the upgrade" \
+    grep -q -F 'Closed by the installer.' "$datadir/RunLog.txt"
+if board; then
+    check "the board held 1270 s over the upgrade, then the new copy armed it again" \
+        wait_board 'FEED 1270s\|.*PROBE\|.*FEED 180s'
+    check "... and it never reset the machine" never_reset
+fi
 cp "$datadir/config.inf" "$tmp/config.before" 2>/dev/null
 cp "$datadir/RunLog.txt" "$tmp/runlog.before" 2>/dev/null
 
@@ -219,6 +254,15 @@ check "uninstall entry removed" no_uninstall_entry
 check "config.inf kept unchanged" cmp -s "$tmp/config.before" "$datadir/config.inf"
 check "RunLog.txt kept (what Vigilor wrote until it closed added at its end)" \
     cmp -s -n "$(stat -c %s "$tmp/runlog.before")" "$tmp/runlog.before" "$datadir/RunLog.txt"
+if board; then
+    check "the silent uninstall disabled the board: its last byte is FD" \
+        last_rx_is DISABLE
+    check "... logged in the data folder's RunLog.txt" grep -q -F \
+        'WatchDog disabled for maintenance' "$datadir/RunLog.txt"
+    # Longer than the 18 s the board would count from the last 180 s feed.
+    sleep 25
+    check "... and it never reset the machine" never_reset
+fi
 
 # 6. The folder is remembered: installed elsewhere, an upgrade without /D= goes there too (NSIS
 # takes /D= unquoted, so a folder without blanks).
@@ -234,11 +278,13 @@ settle
 check "the upgrade went to the installed copy's folder" \
     [ "$(stat -c %Y "$elsewhere/Vigilor.exe" 2>/dev/null || echo 0)" -gt "$(date -d '2001-02-04' +%s)" ]
 check "... and not to Program Files" [ ! -e "$appdir" ]
-kept=$(cat "$datadir/config.inf" "$datadir/RunLog.txt" 2>/dev/null | cksum)
+cp "$datadir/config.inf" "$tmp/config.before" 2>/dev/null
+cp "$datadir/RunLog.txt" "$tmp/runlog.before" 2>/dev/null
 run 'C:\Watchdog\Vigilor\uninstall.exe' /S
 settle
 check "uninstalled from there" [ ! -e "$elsewhere" ]
-check "config.inf and RunLog.txt kept unchanged" \
-    [ "$(cat "$datadir/config.inf" "$datadir/RunLog.txt" 2>/dev/null | cksum)" = "$kept" ]
+check "config.inf kept unchanged" cmp -s "$tmp/config.before" "$datadir/config.inf"
+check "RunLog.txt kept (the uninstaller's disable line added at its end)" \
+    cmp -s -n "$(stat -c %s "$tmp/runlog.before")" "$tmp/runlog.before" "$datadir/RunLog.txt"
 
 finish

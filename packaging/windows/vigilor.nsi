@@ -6,9 +6,10 @@
 ; the shortcuts start it in (it keeps config.inf and RunLog.txt in its working directory), with
 ; modify rights for Users. Silent: Vigilor-setup.exe /S [/STARTUP=1] [/D=folder]; /STARTUP=1
 ; ticks the optional "Start with Windows" section (off by default), /STARTUP=0 unticks it.
-; Uninstalling (uninstall.exe /S for silence) keeps config.inf and RunLog.txt.
-; A Vigilor started from this folder is closed (as its window's close button does) before an
-; upgrade or an uninstall, and an upgrade starts it again. An upgrade goes into the folder of
+; Uninstalling (uninstall.exe /S for silence) keeps config.inf and RunLog.txt and disables the
+; board (Vigilor.exe /disable). A Vigilor started from this folder is closed before an upgrade or
+; an uninstall with the board set to its longest timeout, and an upgrade starts it again (in a
+; user's session only). An upgrade goes into the folder of
 ; the installed copy. The licence (the repository's LICENSE, MIT) is the first page.
 
 Unicode true
@@ -86,12 +87,21 @@ LangString ClosingVigilor ${LANG_ENGLISH} "Closing the running Vigilor first..."
 LangString ClosingVigilor ${LANG_SIMPCHINESE} "正在先关闭运行中的 Vigilor..."
 LangString StillRunning ${LANG_ENGLISH} "Vigilor did not close within 10 seconds. Close it yourself, then press Retry."
 LangString StillRunning ${LANG_SIMPCHINESE} "Vigilor 在 10 秒内没有关闭。请手动关闭它，然后按“重试”。"
+LangString NotStartedInSession0 ${LANG_ENGLISH} "Vigilor is not started again here (session 0): it starts at the next logon."
+LangString NotStartedInSession0 ${LANG_SIMPCHINESE} "不在此会话 (会话 0) 中重新启动 Vigilor: 下次登录时启动。"
+LangString UnBoardDisabled ${LANG_ENGLISH} "The watchdog board was disabled: it resets nothing until Vigilor runs again."
+LangString UnBoardDisabled ${LANG_SIMPCHINESE} "已关闭看门狗板: 重新运行 Vigilor 之前它不会重启电脑。"
+LangString UnBoardNotFound ${LANG_ENGLISH} "No watchdog board was found to disable."
+LangString UnBoardNotFound ${LANG_SIMPCHINESE} "没有找到可关闭的看门狗板。"
 LangString UnBoardWarning ${LANG_ENGLISH} "Once Vigilor is gone nothing feeds the watchdog board: a board still wired to the reset pins resets this computer when its timeout runs out. Before uninstalling, unplug the board's USB cable or take its wires off the reset pins."
 LangString UnBoardWarning ${LANG_SIMPCHINESE} "卸载 Vigilor 后不再有程序喂狗：仍接在复位针上的看门狗板会在超时后重启这台电脑。卸载之前，请拔下看门狗板的 USB 线，或把它的线从复位针上取下。"
 
-; Closes every Vigilor started from $INSTDIR\Vigilor.exe the way its close button does (WM_CLOSE
-; to its dialog) and waits up to 10 s for each to end. Sets $WasRunning to 1 when one ran. Other
-; copies (a Vigilor.zip unpacked elsewhere) are left alone. Uses $R0-$R5.
+; Closes every Vigilor started from $INSTDIR\Vigilor.exe and waits up to 10 s for each to end.
+; It is asked with the registered message "Vigilor-close-for-upgrade": it sets the board to its
+; longest timeout (1270 s) first, so the upgrade is never cut short by a reset, and ends without
+; asking anything. A copy that does not answer it (one older than the message) gets WM_CLOSE, as
+; its close button. Sets $WasRunning to 1 when one ran. Other copies (a Vigilor.zip unpacked
+; elsewhere) are left alone. Uses $R0-$R6.
 !macro CLOSE_VIGILOR un
 Function ${un}CloseVigilor
   StrCpy $WasRunning 0
@@ -110,7 +120,11 @@ Function ${un}CloseVigilor
   ${AndIf} $R3 == "$INSTDIR\Vigilor.exe"
     DetailPrint "$(ClosingVigilor)"
     StrCpy $WasRunning 1
-    SendMessage $R0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+    System::Call 'user32::RegisterWindowMessageW(w "Vigilor-close-for-upgrade") i .R6'
+    SendMessage $R0 $R6 0 0 $R6 /TIMEOUT=5000
+    ${If} $R6 <> 1
+      SendMessage $R0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+    ${EndIf}
     System::Call 'kernel32::WaitForSingleObject(p R2, i 10000) i .R5'
     System::Call 'kernel32::CloseHandle(p R2)'
     ${If} $R5 <> 0
@@ -174,9 +188,18 @@ Section /o "$(SecStartupName)" SecStartup
 SectionEnd
 
 ; After an upgrade, the Vigilor that was closed for it runs again, from its shortcut (so in the
-; data folder).
+; data folder), and arms the board again. Only in a user's session: an installer run by a
+; deployment tool as SYSTEM in session 0 would start a copy there that no user sees or can close;
+; the user's Vigilor starts again at the next logon (or by hand).
 Function .onInstSuccess
   ${If} $WasRunning == 1
+    System::Call 'kernel32::GetCurrentProcessId() i .R0'
+    System::Call 'kernel32::ProcessIdToSessionId(i R0, *i .R1) i .R2'
+    ${If} $R2 <> 0
+    ${AndIf} $R1 == 0
+      DetailPrint "$(NotStartedInSession0)"
+      Return
+    ${EndIf}
     SetShellVarContext all
     ExecShell "open" "$SMPROGRAMS\Vigilor.lnk"
   ${EndIf}
@@ -205,6 +228,16 @@ Section "Uninstall"
   ; Said in the details too, for a silent uninstall's log.
   DetailPrint "$(UnBoardWarning)"
   Call un.CloseVigilor
+  ; Nothing feeds the board from now on: it is switched off, so that it never resets the machine
+  ; by surprise. /disable writes its line in the data folder's RunLog.txt.
+  SetOutPath "$APPDATA\Vigilor"
+  ExecWait '"$INSTDIR\Vigilor.exe" /disable' $0
+  ${If} $0 == 0
+    DetailPrint "$(UnBoardDisabled)"
+  ${Else}
+    DetailPrint "$(UnBoardNotFound)"
+  ${EndIf}
+  SetOutPath "$TEMP"
   Delete "$SMPROGRAMS\Vigilor.lnk"
   Delete "$SMSTARTUP\Vigilor.lnk"
   Delete "$INSTDIR\Vigilor.exe"

@@ -40,10 +40,19 @@ const char* const LABEL_PAIRS[LABEL_PAIR_COUNT * 2] = {
     "not responding %d s", "无响应%d秒",
     "%d failed in a row", "连续失败%d次",
     "next failure resets", "再失败将重启",
+    "Close Vigilor?\r\n\r\n"
+    "Yes: disable the board and close. It resets nothing until Vigilor starts again.\r\n"
+    "No: close and let the board reset this machine in %d s.\r\n"
+    "Cancel: keep watching.",
+    "退出监控软件?\r\n\r\n"
+    "是: 关闭看门狗后退出, 重新运行监控软件前看门狗不会重启电脑.\r\n"
+    "否: 直接退出, 看门狗将在%d秒后重启电脑.\r\n"
+    "取消: 继续监控.",
+    "Reset this machine now?", "立刻重启电脑?",
 };
 // clang-format on
 
-static_assert(LBL_CHECK_NEXT_RESETS + 1 == LABEL_PAIR_COUNT, "one Label per pair");
+static_assert(LBL_RESET_QUESTION + 1 == LABEL_PAIR_COUNT, "one Label per pair");
 
 const char* label(int pair, int language)
 {
@@ -144,6 +153,11 @@ const char GENERAL_HELP_EN[] =
     "overclock the machine until it hangs, or simply close the monitoring program: when the "
     "timeout has passed without a feed, the watchdog restarts the computer. Remember to start "
     "the monitoring program again after such a test.\r\n"
+    "\r\n"
+    "Maintenance: to work on the machine without the watchdog resetting it, run "
+    "\"Vigilor.exe /disable\". It switches the board off (a running monitoring program does it "
+    "and ends) and notes it in the run log; the board counts nothing until the monitoring "
+    "program starts again, which arms it again.\r\n"
     "\r\n";
 
 const char GENERAL_HELP_ZH[] =
@@ -172,6 +186,9 @@ const char GENERAL_HELP_ZH[] =
     "重要提示：安装完成后，请点击“立刻重启”按钮，如果电脑重新启动，说明安装正确。测试看门狗时，"
     "可以将电脑超频直到死机，也可以直接关闭监控软件，超过设定的时间后电脑就会自动重启。"
     "测试完成后，请重新运行监控软件。\r\n"
+    "\r\n"
+    "维护：需要维护电脑而不希望看门狗重启时，请运行“Vigilor.exe /disable”。它会关闭看门狗"
+    "（正在运行的监控软件会关闭看门狗并退出），并记入运行日志；重新运行监控软件后看门狗再次启用。\r\n"
     "\r\n";
 
 const char VENDOR_CONTACT_ZH[] = "深圳市守望电子科技有限公司\r\n"

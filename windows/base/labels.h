@@ -43,10 +43,16 @@ enum Label {
     LBL_CHECK_PAUSED,
     LBL_CHECK_NOT_RESPONDING,
     LBL_CHECK_FAILED,
-    LBL_CHECK_NEXT_RESETS
+    LBL_CHECK_NEXT_RESETS,
+    // The questions of the close box ("%d": the seconds the board then counts) and of "Reset now".
+    LBL_CLOSE_QUESTION,
+    LBL_RESET_QUESTION
 };
 
-constexpr int LABEL_PAIR_COUNT = 34;
+constexpr int LABEL_PAIR_COUNT = 36;
+
+// Caption of the dialog's questions, in both languages.
+constexpr const char* QUESTION_CAPTION = "Vigilor";
 
 extern const char* const LABEL_PAIRS[LABEL_PAIR_COUNT * 2];
 

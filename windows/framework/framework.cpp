@@ -143,6 +143,14 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam)
         }
     }
 
+    // Registered messages take the numbers from 0xC000 on.
+    LRESULT registered_result = 0;
+    if (message >= 0xC000 && message <= 0xFFFF &&
+        OnRegisteredMessage(message, wparam, lparam, &registered_result)) {
+        SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, registered_result);
+        return TRUE;
+    }
+
     if (message == WM_COMMAND && code == BN_CLICKED) {
         if (id == IDOK) {
             OnOK();
@@ -166,5 +174,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
     app->InitInstance();
-    return 0;
+    return app->m_exit_code;
 }

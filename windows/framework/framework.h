@@ -44,6 +44,8 @@ public:
     virtual BOOL InitInstance() = 0;
 
     HINSTANCE m_hInstance = nullptr;
+    // The program's exit status, set by InitInstance.
+    int m_exit_code = 0;
 };
 
 // The application object, set by CWinApp's constructor.
@@ -112,6 +114,9 @@ protected:
     virtual void OnOK();
     virtual void OnCancel();
     virtual const MessageMap* GetMessageMap() const { return nullptr; }
+    // A message registered at run time (RegisterWindowMessage), which no static map can name;
+    // true when handled, with its result.
+    virtual bool OnRegisteredMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
 
     // Asks for the system's processing of the message being handled, after the handler.
     void Default() { want_default_ = true; }

@@ -58,10 +58,11 @@ void gauge(std::string& t, const char* name, const char* help, long long value)
 
 RunState run_state(const VigilorState& state, bool linked)
 {
-    if (state.metrics.ended)
-        return RunState::ENDED;
+    // A board disabled last counts nothing, whether Vigilor goes on or ends: no alert is due.
     if (state.metrics.disabled)
         return RunState::DISABLED;
+    if (state.metrics.ended)
+        return RunState::ENDED;
     return linked ? RunState::FEEDING : RunState::NOT_LINKED;
 }
 

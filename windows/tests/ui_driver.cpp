@@ -1,9 +1,12 @@
 // The test driver of Vigilor.exe: process start, dialog lookup, reading and working controls.
 #include "ui_driver.h"
 
+#include "labels.h"
+
 #include <cstdio>
 #include <vector>
 
+#include "labels.h"
 #include "resource.h"
 
 namespace {
@@ -230,6 +233,46 @@ bool Vigilor::settle() const
     PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(IDC_VIDEO_CARD_LIST, BN_CLICKED),
                  reinterpret_cast<LPARAM>(item(IDC_VIDEO_CARD_LIST)));
     return wait_until([&] { return lists() > before; }, 10000);
+}
+
+HWND Vigilor::question(DWORD ms) const
+{
+    HWND box = nullptr;
+    wait_until(
+        [&] {
+            box = FindWindowA("#32770", QUESTION_CAPTION);
+            return box != nullptr && IsWindowVisible(box);
+        },
+        ms);
+    return box != nullptr && IsWindowVisible(box) ? box : nullptr;
+}
+
+int default_button(HWND box)
+{
+    // Wine's message box marks its default button by the button's style alone; its dialog's
+    // default id stays IDOK even where there is no OK button.
+    const LRESULT id = SendMessageA(box, DM_GETDEFID, 0, 0);
+    if (HIWORD(id) == DC_HASDEFID && GetDlgItem(box, LOWORD(id)) != nullptr)
+        return LOWORD(id);
+    for (int button : {IDOK, IDCANCEL, IDYES, IDNO})
+        if (HWND b = GetDlgItem(box, button))
+            if ((GetWindowLongA(b, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON)
+                return button;
+    return 0;
+}
+
+std::string message_text(HWND box)
+{
+    // A message box's message is its static control 0xFFFF.
+    char text[1024] = "";
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    return text;
+}
+
+void answer(HWND box, int button)
+{
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
 }
 
 DWORD Vigilor::close(DWORD wait_ms)

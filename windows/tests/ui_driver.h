@@ -60,6 +60,9 @@ public:
     bool settle() const;
     // Asks the dialog to close and waits for the program to end; its exit code.
     DWORD close(DWORD wait_ms = 10000);
+    // The program's question box (a message box captioned QUESTION_CAPTION), waiting up to
+    // `ms` for it; null when none came.
+    HWND question(DWORD ms = 5000) const;
     // True once the program has ended, waiting up to `ms`.
     bool ended(DWORD ms) const;
     // A visible top-level window of the program with this title (bytes), or null.
@@ -69,6 +72,13 @@ private:
     PROCESS_INFORMATION process_ = {};
     HWND dialog_ = nullptr;
 };
+
+// The id of a dialog's default push button (IDYES, IDNO, IDCANCEL...); 0 when none.
+int default_button(HWND box);
+// The text of a message box's message.
+std::string message_text(HWND box);
+// Presses a button of a dialog as a click would, without waiting for what follows.
+void answer(HWND box, int button);
 
 // Waits until the condition holds, polling every 20 ms; false after `ms`.
 template <class Condition>

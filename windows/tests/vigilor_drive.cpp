@@ -1,6 +1,9 @@
 // vigilor_drive: works the running Vigilor dialog from the command line, for tests that run
 // outside Wine. Usage: vigilor_drive ACTION [ID [VALUE]]; prints what it reads on stdout.
 //   text ID | checked ID | enabled ID | click ID | settext ID VALUE | close | foreground
+//   sysclose: the close box (the system menu's Close), which asks before closing
+//   answer BUTTON: presses IDYES (6), IDNO (7) or IDCANCEL (2) of the question the dialog
+//   shows, waiting up to 5 s for it; prints 1 when there was one, 0 when not
 //   ping SECONDS: how long the dialog takes to answer, asked every 20 ms for SECONDS; prints
 //   "max_ms N over_100ms K of M"
 //   ticks N: delivers N of the dialog's timer ticks at once, so that hours of running time pass
@@ -13,10 +16,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "labels.h"
 #include "monitor_tick.h"
 #include "resource.h"
 
 namespace {
+
+// How long a click is waited for before the command returns.
+constexpr UINT CLICK_WAIT_MS = 2000;
 
 HWND find_dialog()
 {
@@ -79,6 +86,25 @@ int main(int argc, char** argv)
         fprintf(stderr, "vigilor_drive: no Vigilor dialog\n");
         return 1;
     }
+    if (action == "answer" && argc >= 3) {
+        HWND box = nullptr;
+        for (int waited = 0; box == nullptr && waited < 5000; waited += 50) {
+            box = FindWindowA("#32770", QUESTION_CAPTION);
+            if (box == nullptr)
+                Sleep(50);
+        }
+        if (box != nullptr) {
+            const int button = atoi(argv[2]);
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+        }
+        printf("%d", box != nullptr ? 1 : 0);
+        return 0;
+    }
+    if (action == "sysclose") {
+        PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    }
     if (action == "close") {
         PostMessageA(dialog, WM_CLOSE, 0, 0);
         return 0;
@@ -109,8 +135,11 @@ int main(int argc, char** argv)
     } else if (action == "enabled") {
         printf("%d", IsWindowEnabled(item) ? 1 : 0);
     } else if (action == "click") {
-        SendMessageA(item, BM_CLICK, 0, 0);
-        SendMessageA(dialog, WM_NULL, 0, 0);
+        // A click that asks a question is handled only once it is answered ("answer"): the
+        // wait is bounded so that the question can be answered by the next command.
+        DWORD_PTR unused = 0;
+        SendMessageTimeoutA(item, BM_CLICK, 0, 0, SMTO_NORMAL, CLICK_WAIT_MS, &unused);
+        SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, CLICK_WAIT_MS, &unused);
     } else if (action == "settext" && argc >= 4) {
         SendMessageA(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
         SendMessageA(dialog, WM_NULL, 0, 0);

@@ -10,6 +10,7 @@
 
 #include "health_checks.h"
 #include "labels.h"
+#include "maintenance.h"
 #include "monitor_tick.h"
 #include "project_version.h"
 #include "resource.h"
@@ -528,8 +529,9 @@ TEST(Dialog, AboutBoxFromTheSystemMenu)
     EXPECT_TRUE(wait_until([&] { return app.window_titled(about_title) == nullptr; }, 5000));
 }
 
-// Only the close box and the system menu end the program, and the run log then says when the
-// board will reset the machine; Enter and Escape never end it.
+// Only the close box and the system menu (after their question) or another program's WM_CLOSE
+// end the program, and the run log then says when the board will reset the machine; Enter and
+// Escape never end it.
 TEST(Dialog, EndsOnlyByCloseBoxOrSystemMenu)
 {
     struct Case {
@@ -538,18 +540,20 @@ TEST(Dialog, EndsOnlyByCloseBoxOrSystemMenu)
         WPARAM wparam;
         int key_on;  // a control the key is pressed on, 0 for the message alone
         bool ends;
+        int answer;  // the answer to the question the close asks first, 0 for none asked
     };
     const Case cases[] = {
-        {"close box", WM_CLOSE, 0, 0, true},
-        {"system menu Close (also Alt+F4)", WM_SYSCOMMAND, SC_CLOSE, 0, true},
-        {"the OK command", WM_COMMAND, IDOK, 0, false},
-        {"the cancel command", WM_COMMAND, IDCANCEL, 0, false},
-        {"Enter in the website box", 0, VK_RETURN, IDC_WEBSITE, false},
-        {"Escape in the website box", 0, VK_ESCAPE, IDC_WEBSITE, false},
-        {"Escape in the program box", 0, VK_ESCAPE, IDC_PROGRAM_TITLE, false},
-        {"Enter on the first focus", 0, VK_RETURN, -1, false},
-        {"Escape on the first focus", 0, VK_ESCAPE, -1, false},
-        {"Escape in the help pane", 0, VK_ESCAPE, IDC_HELP_PANE, false},
+        {"another program's WM_CLOSE", WM_CLOSE, 0, 0, true, 0},
+        {"system menu Close (also Alt+F4, the close box), No", WM_SYSCOMMAND, SC_CLOSE, 0, true,
+         IDNO},
+        {"the OK command", WM_COMMAND, IDOK, 0, false, 0},
+        {"the cancel command", WM_COMMAND, IDCANCEL, 0, false, 0},
+        {"Enter in the website box", 0, VK_RETURN, IDC_WEBSITE, false, 0},
+        {"Escape in the website box", 0, VK_ESCAPE, IDC_WEBSITE, false, 0},
+        {"Escape in the program box", 0, VK_ESCAPE, IDC_PROGRAM_TITLE, false, 0},
+        {"Enter on the first focus", 0, VK_RETURN, -1, false, 0},
+        {"Escape on the first focus", 0, VK_ESCAPE, -1, false, 0},
+        {"Escape in the help pane", 0, VK_ESCAPE, IDC_HELP_PANE, false, 0},
     };
     const std::string notice = "] : Vigilor ends: the watchdog board will reset this machine in "
                                "300 seconds unless something feeds it.";
@@ -567,6 +571,11 @@ TEST(Dialog, EndsOnlyByCloseBoxOrSystemMenu)
             app.press(app.focused(), static_cast<UINT>(c.wparam));
         else
             PostMessageA(app.dialog(), c.message, c.wparam, 0);
+        if (c.answer != 0) {
+            HWND box = app.question();
+            ASSERT_NE(box, nullptr);
+            answer(box, c.answer);
+        }
         if (c.ends) {
             EXPECT_TRUE(app.ended(10000));
             EXPECT_NE(folder.read("RunLog.txt").find(notice), std::string::npos)
@@ -720,3 +729,81 @@ TEST(Screenshot, NarrowAndWideWithHelp)
 }
 
 }  // namespace
+
+// The close box asks in the dialog's language, Cancel the default: Cancel keeps the program,
+// No ends it with the board left counting, Yes (no board here) ends it saying nothing was
+// disabled.
+TEST(Questions, CloseBoxAsksWithCancelAsTheDefault)
+{
+    const struct {
+        int language;
+        int last_answer;
+        const char* logged;
+    } cases[] = {
+        {0, IDNO, "Vigilor ends: the watchdog board will reset this machine in 180 seconds"},
+        {1, IDNO, "Vigilor ends: the watchdog board will reset this machine in 180 seconds"},
+        {0, IDYES, DISABLE_NO_BOARD_NOTICE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language * 10 + c.last_answer);
+        TempFolder folder;
+        folder.write("config.inf", "timeout=180;\r\nlanguage=" + std::to_string(c.language) + ";");
+        Vigilor app(folder.path());
+        ASSERT_NE(app.dialog(), nullptr);
+
+        PostMessageA(app.dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        HWND box = app.question();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(default_button(box), IDCANCEL);
+        EXPECT_EQ(message_text(box), label_with_number(LBL_CLOSE_QUESTION, c.language, 180));
+        answer(box, IDCANCEL);
+        EXPECT_FALSE(app.ended(1000)) << "Cancel keeps Vigilor";
+        EXPECT_EQ(folder.read("RunLog.txt").find("Vigilor ends"), std::string::npos);
+
+        PostMessageA(app.dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        box = app.question();
+        ASSERT_NE(box, nullptr);
+        answer(box, c.last_answer);
+        EXPECT_TRUE(app.ended(5000));
+        const std::string log = folder.read("RunLog.txt");
+        EXPECT_EQ(count_of(log, c.logged), 1u) << log;
+        EXPECT_EQ(log.find(DISABLED_NOTICE), std::string::npos) << log;
+    }
+}
+
+// "Reset now" asks first, No the default; only Yes sends the reset.
+TEST(Questions, ResetNowAsksWithNoAsTheDefault)
+{
+    TempFolder folder;
+    folder.write("config.inf", "timeout=180;\r\nlanguage=1;");
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    for (int reply : {IDNO, IDYES}) {
+        PostMessageA(app.dialog(), WM_COMMAND, MAKEWPARAM(IDC_RESET_NOW, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(app.item(IDC_RESET_NOW)));
+        HWND box = app.question();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(default_button(box), IDNO);
+        EXPECT_EQ(message_text(box), label(LBL_RESET_QUESTION, 1));
+        answer(box, reply);
+        ASSERT_TRUE(app.settle());
+        const bool reset =
+            folder.read("RunLog.txt").find("Reset the system now!") != std::string::npos;
+        EXPECT_EQ(reset, reply == IDYES);
+    }
+}
+
+// While Windows ends the session the close box asks nothing: the board keeps the longest
+// timeout it was given.
+TEST(Questions, NoQuestionWhenTheSessionEnds)
+{
+    TempFolder folder;
+    Vigilor app(folder.path());
+    ASSERT_NE(app.dialog(), nullptr);
+    SendMessageA(app.dialog(), WM_QUERYENDSESSION, 0, 0);
+    PostMessageA(app.dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(app.ended(5000));
+    EXPECT_EQ(app.question(0), nullptr);
+    const std::string log = folder.read("RunLog.txt");
+    EXPECT_NE(log.find("reset this machine in 1270 seconds"), std::string::npos) << log;
+}

@@ -1,6 +1,8 @@
 // The application: one global object whose InitInstance runs the main dialog modally.
 #include "monitor_app.h"
 
+#include "maintenance.h"
+#include "maintenance_switch.h"
 #include "monitor_dlg.h"
 #include "resource.h"
 #include "status_command.h"
@@ -43,7 +45,15 @@ BOOL CMonitorApp::InitInstance()
     // A second one shows the first and leaves before it touches the board or a file. The
     // mutex is never released: it goes with the process.
     CreateMutexA(nullptr, TRUE, INSTANCE_MUTEX);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    const bool another_runs = GetLastError() == ERROR_ALREADY_EXISTS;
+
+    // The maintenance switch: the running Vigilor holds the board's port, so it is asked to
+    // disable the board itself; alone, this process finds the board and disables it.
+    if (command_line_has(GetCommandLineA(), DISABLE_SWITCH)) {
+        m_exit_code = another_runs ? disable_board_through_running() : disable_board_alone();
+        return FALSE;
+    }
+    if (another_runs) {
         show_running_instance();
         return FALSE;
     }

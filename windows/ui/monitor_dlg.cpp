@@ -12,6 +12,7 @@
 #include "host_system_win32.h"
 #include "labels.h"
 #include "metrics_file.h"
+#include "maintenance.h"
 #include "monitor_tick.h"
 #include "project_version.h"
 #include "protocol.h"
@@ -232,6 +233,67 @@ void CMonitorDlg::OnClose()
     EndDialog(IDCANCEL);
 }
 
+// Vigilor.exe /disable while this one runs: the board is disabled through this one's link
+// and the program ends; the answer is 1 when the board got the command. With no board linked
+// it answers 0 and goes on watching.
+// The installer's close (an upgrade, an uninstall): the board holds its longest timeout, so
+// the installer's work is never cut short, and the program ends without a question.
+bool CMonitorDlg::OnRegisteredMessage(UINT message, WPARAM, LPARAM, LRESULT* result)
+{
+    if (message == RegisterWindowMessageA(DISABLE_MESSAGE)) {
+        *result = disable_board_and_end() ? 1 : 0;
+        return true;
+    }
+    if (message == RegisterWindowMessageA(CLOSE_FOR_UPGRADE_MESSAGE)) {
+        run_log_.log_line(CLOSE_FOR_UPGRADE_NOTICE);
+        hold_board_for_restart(state_, monitor_view_, link_);
+        OnClose();
+        *result = 1;
+        return true;
+    }
+    return false;
+}
+
+bool CMonitorDlg::disable_board_and_end()
+{
+    if (!link_.linked())
+        return false;
+    link_.send_command(CMD_DISABLE);
+    if (!link_.linked())
+        return false;
+    run_log_.log_line(DISABLED_NOTICE);
+    link_.close_link();
+    state_.metrics.disabled = true;
+    state_.metrics.ended = true;
+    write_metrics_if_due();
+    EndDialog(IDCANCEL);
+    return true;
+}
+
+// Closing by hand never surprises: Cancel, the default, keeps the program; "Yes" disables the
+// board; "No" leaves it counting, as a close by another program (WM_CLOSE) does.
+void CMonitorDlg::ask_before_closing()
+{
+    if (session_ending_) {
+        OnClose();
+        return;
+    }
+    const int language = state_.app.language;
+    const std::string question =
+        label_with_number(LBL_CLOSE_QUESTION, language,
+                          feed_command(fed_timeout_seconds(state_)) * TIMEOUT_STEP_SECONDS);
+    const int answer = MessageBoxA(m_hWnd, question.c_str(), QUESTION_CAPTION,
+                                   MB_YESNOCANCEL | MB_DEFBUTTON3 | MB_ICONQUESTION);
+    if (answer == IDYES) {
+        if (!disable_board_and_end()) {
+            run_log_.log_line(DISABLE_NO_BOARD_NOTICE);
+            OnClose();
+        }
+    } else if (answer == IDNO) {
+        OnClose();
+    }
+}
+
 void CMonitorDlg::OnTimer(UINT_PTR)
 {
     monitor_tick(state_, monitor_view_, host_, link_, local_time_now());
@@ -262,12 +324,14 @@ void CMonitorDlg::write_metrics_if_due()
 // and comes back up; the next start of Vigilor feeds the operator's timeout again.
 BOOL CMonitorDlg::OnQueryEndSession()
 {
+    session_ending_ = true;
     hold_board_for_restart(state_, monitor_view_, link_);
     return TRUE;
 }
 
 void CMonitorDlg::OnEndSession(bool ending)
 {
+    session_ending_ = ending;
     if (ending)
         hold_board_for_restart(state_, monitor_view_, link_);
     else
@@ -279,8 +343,12 @@ void CMonitorDlg::OnFind()
     link_.find_device();
 }
 
+// A reset of a healthy machine is never one click away: No is the default.
 void CMonitorDlg::OnResetNow()
 {
+    if (MessageBoxA(m_hWnd, label(LBL_RESET_QUESTION, state_.app.language), QUESTION_CAPTION,
+                    MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) != IDYES)
+        return;
     run_log_.log_line("Reset the system now!");
     ++state_.metrics.resets_asked[RESET_BUTTON];
     link_.send_command(CMD_RESET_NOW);
@@ -328,6 +396,8 @@ void CMonitorDlg::OnSysCommand(UINT id, LPARAM)
     if ((id & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
+    } else if ((id & 0xFFF0) == SC_CLOSE) {
+        ask_before_closing();
     } else {
         Default();
     }

@@ -55,6 +55,7 @@ protected:
     void DoDataExchange(CDataExchange* dx) override;
     void OnOK() override;
     void OnCancel() override;
+    bool OnRegisteredMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
 
 private:
     // Moves the window to (1, 1) and sets its width from the process list's edges.
@@ -65,6 +66,12 @@ private:
     void label_controls();
     // Writes the metrics file when one is asked for and it is due (metrics_due).
     void write_metrics_if_due();
+    // The close box's or the system menu's Close: asks whether to disable the board, leave
+    // it counting, or go on.
+    void ask_before_closing();
+    // Sends the board CMD_DISABLE, logs it and ends the program; false (and nothing ended)
+    // when no board is linked.
+    bool disable_board_and_end();
 
     CTabCtrl m_tab;
     CListBox m_process_list;
@@ -77,6 +84,8 @@ private:
     VigilorState state_;
     // The side panel was opened by a help button.
     bool help_panel_open_ = false;
+    // Windows is ending the session: the board holds its longest timeout and nothing asks.
+    bool session_ending_ = false;
     // The run log of this run: the log pane and RunLog.txt.
     RunLog run_log_;
     // The machine: windows, video cards, the website test and the restart.
