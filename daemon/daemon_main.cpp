@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -21,6 +22,7 @@
 #include "restart_budget.h"
 #include "restart_policy.h"
 #include "trace.h"
+#include "video_cards.h"
 
 namespace {
 
@@ -121,6 +123,20 @@ bool words_refused(const watch_dog_options& options, run_log* log)
     return true;
 }
 
+// The value of a numeric option word as the operator gave it.
+std::string given_value(const watch_dog_options& o, const char* word)
+{
+    for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
+        const option_word& w = OPTION_WORDS[i];
+        if (strcmp(w.word, word) != 0 || w.number == nullptr)
+            continue;
+        if (w.typed != nullptr && o.*w.typed != nullptr)
+            return o.*w.typed;
+        return std::to_string(static_cast<long long>(o.*w.number));
+    }
+    return "?";
+}
+
 // Says the settings read, then the first out of its range (in the trace and the log); false
 // when all are within their ranges.
 bool settings_refused(const watch_dog_options& options, run_log* log)
@@ -134,7 +150,8 @@ bool settings_refused(const watch_dog_options& options, run_log* log)
 
     const char* out_of_range = option_out_of_range(options);
     if (out_of_range != nullptr) {
-        say("Usage Error.\n");
+        say("Usage Error. %s %s is out of its range: %s.\n", out_of_range,
+            given_value(options, out_of_range).c_str(), option_range(out_of_range));
         if (strcmp(out_of_range, "-restart_now") == 0 || strcmp(out_of_range, "-check_timeout") == 0)
             write_log(log, "Usage Error. %s : %lld.\n", out_of_range,
                       static_cast<long long>(strcmp(out_of_range, "-restart_now") == 0
@@ -181,8 +198,8 @@ void print_usage(const char* program)
     say("for example: %s -t 180 -s 30 -r 1\n", program);
     say("options: -timeout|-t SECONDS -process_scan|-s SECONDS -restart_days|-r DAYS "
         "-restart_now BYTE -check_timeout SECONDS -max_restarts COUNT -devices GLOB -log_file PATH "
-        "-lock_file PATH -metrics_file PATH -state_dir DIR -pci_devices DIR -check_gpus -quiet; "
-        "or -disable; or -status\n");
+        "-lock_file PATH -metrics_file PATH -state_dir DIR -pci_devices DIR -check_gpus -quiet "
+        "-config FILE; or -disable; or -status; or -h|--help; or --version\n");
 }
 
 int disable_boards(const watch_dog_options& options)
@@ -273,6 +290,16 @@ int watch_dog_main(int argc, char* argv[])
     // A reader of the trace that goes away must not end the daemon: the write fails instead.
     signal(SIGPIPE, SIG_IGN);
 
+    // Asked for help or the version, the daemon says it and touches nothing else: no log, no
+    // lock, no port.
+    if (options.help) {
+        print_usage(argv[0]);
+        return 0;
+    }
+    if (options.version) {
+        say("uart_watchdog %d.%d.%d\n", WDG_VERSION >> 8, (WDG_VERSION >> 4) & 0xF, WDG_VERSION & 0xF);
+        return 0;
+    }
     if (options.disable && options.bad_word == nullptr)
         return disable_boards(options);
     if (options.status && options.bad_word == nullptr)
@@ -306,6 +333,14 @@ int watch_dog_main(int argc, char* argv[])
     }
     if (settings_refused(options, &log))
         return 255;
+    // A video-card check that cannot count the cards would never see one fall off the bus.
+    if (options.check_gpus && count_video_cards(options.pci_devices) < 0) {
+        const char* why = file_error_text(errno);
+        say("Usage Error. -check_gpus: can't read the devices folder %s (%s).\n", options.pci_devices, why);
+        write_log(&log, "Usage Error. -check_gpus: can't read the devices folder %s (%s).\n",
+                  options.pci_devices, why);
+        return 255;
+    }
 
     watch_dog_init(&the_daemon, options, boot_ms(), time(nullptr));
     the_daemon.log = log;

@@ -352,20 +352,20 @@ TEST_F(Daemon, OptionErrorsExitWith255BeforeAnyBoardIsOpened)
     const Case cases[] = {
         {{"-log_file", log_file, "-timeout"}, usage, started},
         {{"-timeout", "9", "-process_scan", "30", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n",
+         "Usage Error. -timeout 9 is out of its range: 10 to 1279 seconds",
          start_entries(0, 30, 1) +
              "[ T ] : Usage Error. watch dog time : 9, scan process time : 30, restart pc days : 1.\n"},
         {{"-process_scan", "5", "-restart_days", "3", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n",
+         "Usage Error. -process_scan 5 is out of its range: 0 (off) or 10 to",
          start_entries(180, 5, 3) +
              "[ T ] : Usage Error. watch dog time : 180, scan process time : 5, restart pc days : 3.\n"},
         {{"-timeout", "1280", "-restart_days", "100", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n",
+         "Usage Error. -timeout 1280 is out of its range: 10 to 1279 seconds",
          start_entries(1280, 30, 100) +
              "[ T ] : Usage Error. watch dog time : 1280, scan process time : 30, restart pc days : 100.\n"},
         // numbers that would wrap in 32 bits
         {{"-timeout", "4294967396", "-restart_days", "4294967297", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n",
+         "Usage Error. -timeout 4294967396 is out of its range",
          start_entries(4294967390, 30, 4294967297) +
              "[ T ] : Usage Error. watch dog time : 4294967396, scan process time : 30, "
              "restart pc days : 4294967297.\n"},
@@ -376,7 +376,22 @@ TEST_F(Daemon, OptionErrorsExitWith255BeforeAnyBoardIsOpened)
          "Usage Error. -timeout wants a whole number, not \"180x\".\n",
          started + "[ T ] : Usage Error. -timeout wants a whole number, not \"180x\".\n"},
         {{"-restart_now", "253", "-process_scan", "30", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n", start_entries(180, 30, 1) + "[ T ] : Usage Error. -restart_now : 253.\n"},
+         "Usage Error. -restart_now 253 is out of its range: 0 (none) or a command byte 128 to 255, not 253.\n",
+         start_entries(180, 30, 1) + "[ T ] : Usage Error. -restart_now : 253.\n"},
+        {{"-restart_days", "100", "-devices", dev, "-log_file", log_file},
+         "Usage Error. -restart_days 100 is out of its range: -2147483648 to 99 days",
+         start_entries(180, 30, 100) +
+             "[ T ] : Usage Error. watch dog time : 180, scan process time : 30, restart pc days : 100.\n"},
+        {{"-max_restarts", "1001", "-devices", dev, "-log_file", log_file},
+         "Usage Error. -max_restarts 1001 is out of its range: 0 (no limit) to 1000.\n",
+         start_entries(180, 30, 1) +
+             "[ T ] : Usage Error. watch dog time : 180, scan process time : 30, restart pc days : 1.\n"},
+        // a video-card check that could never count the cards
+        {{"-check_gpus", "-pci_devices", dir_ + "/no-such-folder", "-devices", dev, "-log_file", log_file,
+          "-lock_file", dir_ + "/lock"},
+         "Usage Error. -check_gpus: can't read the devices folder " + dir_ + "/no-such-folder",
+         start_entries(180, 30, 1) + "[ T ] : Usage Error. -check_gpus: can't read the devices folder " +
+             dir_ + "/no-such-folder (No such file or directory).\n"},
     };
     SimBoard& board = plug("ttyUSB0");
     for (const Case& c : cases) {
@@ -387,6 +402,36 @@ TEST_F(Daemon, OptionErrorsExitWith255BeforeAnyBoardIsOpened)
         EXPECT_NE(t.find(c.trace_line), std::string::npos) << t;
         EXPECT_EQ(t.find("auto_scan"), std::string::npos) << t;
         EXPECT_EQ(log(), c.log);
+    }
+    EXPECT_TRUE(board.received().empty());
+}
+
+// -h, --help and --version answer on standard output with 0 and touch nothing: no log entry,
+// no lock file, no port; a real start with the same paths then logs as usual.
+TEST_F(Daemon, HelpAndVersionAnswerAndTouchNothing)
+{
+    SimBoard& board = plug("ttyUSB0");
+    const std::string usage_start = std::string("Usage: ") + UART_WATCHDOG_PATH + " watch_dog_timeout";
+    const struct {
+        std::vector<std::string> words;
+        std::string out;
+    } cases[] = {
+        {{"-h"}, usage_start},
+        {{"--help"}, usage_start},
+        {{"-timeout", "180", "--help", "-process_scan", "30"}, usage_start},
+        {{"--version"}, "uart_watchdog 2.0.1\n"},
+    };
+    for (const auto& c : cases) {
+        start(c.words);
+        EXPECT_EQ(exit_status(10), 0) << c.words[0];
+        const std::string out = trace();
+        EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+        if (c.out == usage_start) {
+            EXPECT_NE(out.find("-h|--help"), std::string::npos) << out;
+        }
+        struct stat st;
+        EXPECT_NE(stat(log_path().c_str(), &st), 0) << c.words[0] << " wrote the log";
+        EXPECT_NE(stat((dir_ + "/lock").c_str(), &st), 0) << c.words[0] << " made the lock";
     }
     EXPECT_TRUE(board.received().empty());
 }
