@@ -82,7 +82,7 @@ int take_lock(const char* path)
 {
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        say("can't open the lock file %s (%s): going on without it.\n", path, strerror(errno));
+        say_warning("can't open the lock file %s (%s): going on without it.\n", path, strerror(errno));
         return -1;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -91,7 +91,7 @@ int take_lock(const char* path)
         ssize_t n = read(fd, pid_text, sizeof pid_text - 1);
         if (n > 0 && pid_text[n - 1] == '\n')
             pid_text[n - 1] = '\0';
-        say("uart_watchdog already runs (pid %s, lock %s): this copy touches no port.\n",
+        say_warning("uart_watchdog already runs (pid %s, lock %s): this copy touches no port.\n",
             n > 0 ? pid_text : "?", path);
         close(fd);
         return -2;
@@ -99,7 +99,7 @@ int take_lock(const char* path)
     char pid_text[32];
     int len = snprintf(pid_text, sizeof pid_text, "%d\n", static_cast<int>(getpid()));
     if (ftruncate(fd, 0) != 0 || write(fd, pid_text, static_cast<size_t>(len)) != len)
-        say("can't write the pid into %s.\n", path);
+        say_warning("can't write the pid into %s.\n", path);
     return fd;
 }
 
@@ -118,7 +118,7 @@ bool words_refused(const watch_dog_options& options, run_log* log)
     else
         snprintf(message, sizeof message, "Usage Error. %.100s wants a whole number, not \"%.200s\".\n",
                  options.bad_word, options.bad_value);
-    say("%s", message);
+    say_error("%s", message);
     write_log(log, "%s", message);
     return true;
 }
@@ -150,7 +150,7 @@ bool settings_refused(const watch_dog_options& options, run_log* log)
 
     const char* out_of_range = option_out_of_range(options);
     if (out_of_range != nullptr) {
-        say("Usage Error. %s %s is out of its range: %s.\n", out_of_range,
+        say_error("Usage Error. %s %s is out of its range: %s.\n", out_of_range,
             given_value(options, out_of_range).c_str(), option_range(out_of_range));
         if (strcmp(out_of_range, "-restart_now") == 0 || strcmp(out_of_range, "-check_timeout") == 0)
             write_log(log, "Usage Error. %s : %lld.\n", out_of_range,
@@ -206,7 +206,7 @@ int disable_boards(const watch_dog_options& options)
 {
     int lock = take_lock(options.lock_file);
     if (lock == -2) {
-        say("stop the daemon first (systemctl stop uart_watchdog), then disable the boards.\n");
+        say_warning("stop the daemon first (systemctl stop uart_watchdog), then disable the boards.\n");
         return 1;
     }
     run_log log;
@@ -240,10 +240,10 @@ int disable_boards(const watch_dog_options& options)
     }
     globfree(&found);
     if (locked > 0)
-        say("%d port(s) on %s held by a running uart_watchdog: left alone. Stop it first "
+        say_warning("%d port(s) on %s held by a running uart_watchdog: left alone. Stop it first "
             "(systemctl stop uart_watchdog), then disable the boards.\n", locked, options.devices);
     else if (disabled == 0)
-        say("no board found on %s.\n", options.devices);
+        say_warning("no board found on %s.\n", options.devices);
     if (lock >= 0)
         close(lock);
     return disabled > 0 && locked == 0 ? 0 : 1;
@@ -336,7 +336,7 @@ int watch_dog_main(int argc, char* argv[])
     // A video-card check that cannot count the cards would never see one fall off the bus.
     if (options.check_gpus && count_video_cards(options.pci_devices) < 0) {
         const char* why = file_error_text(errno);
-        say("Usage Error. -check_gpus: can't read the devices folder %s (%s).\n", options.pci_devices, why);
+        say_error("Usage Error. -check_gpus: can't read the devices folder %s (%s).\n", options.pci_devices, why);
         write_log(&log, "Usage Error. -check_gpus: can't read the devices folder %s (%s).\n",
                   options.pci_devices, why);
         return 255;
@@ -349,7 +349,7 @@ int watch_dog_main(int argc, char* argv[])
     // Said now, while nothing is wrong: a restart asked later would not be counted.
     if (options.max_restarts > 0 && !restart_record_writable(options.state_dir)) {
         const char* why = file_error_text(errno);
-        say("the restart record cannot be written in %s (%s): -max_restarts cannot count "
+        say_warning("the restart record cannot be written in %s (%s): -max_restarts cannot count "
             "restarts.\n", options.state_dir, why);
         write_log(&the_daemon.log, "the restart record cannot be written in %s (%s): -max_restarts cannot count "
                   "restarts.\n", options.state_dir, why);

@@ -52,7 +52,7 @@ void lock_memory(watch_dog* wd)
         return;
     const char* why = strerror(errno);
     wd->lock_said = true;
-    say("can't lock the daemon's memory (%s): its pages may be read back from disk when memory "
+    say_warning("can't lock the daemon's memory (%s): its pages may be read back from disk when memory "
         "runs short.\n",
         why);
     write_log(&wd->log, "can't lock the daemon's memory (%s): its pages may be read back from disk when "

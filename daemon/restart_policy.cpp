@@ -29,7 +29,7 @@ void starve(watch_dog* wd, const char* why)
 {
     wd->restart = RESTART_STARVING;
     write_log(&wd->log, "%s; the keep-alives stop: the boards reset the machine within their timeout.\n", why);
-    say("[ %s ] : %s; the keep-alives stop: the boards reset the machine within their timeout.\n",
+    say_critical("[ %s ] : %s; the keep-alives stop: the boards reset the machine within their timeout.\n",
         get_time(), why);
 }
 
@@ -49,7 +49,7 @@ bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const ch
             // A machine that reboots in a loop is not helped by one more: the keep-alives go
             // on, and the board still resets a machine that really hangs.
             if (!wd->budget_said) {
-                say("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
+                say_error("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
                 write_log(&wd->log, "restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
             }
             wd->budget_said = true;
@@ -61,7 +61,7 @@ bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const ch
     if (o.max_restarts > 0 && !record_restart(o.state_dir, wall, reason_label(why))) {
         // Said in the log too: the restart goes on, but -max_restarts cannot count it.
         const char* failure = file_error_text(errno);
-        say("can't record the restart in %s/restarts (%s).\n", o.state_dir, failure);
+        say_warning("can't record the restart in %s/restarts (%s).\n", o.state_dir, failure);
         write_log(&wd->log, "can't record the restart in %s/restarts (%s): -max_restarts does not count it.\n",
                   o.state_dir, failure);
     }

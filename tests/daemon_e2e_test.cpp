@@ -165,7 +165,8 @@ protected:
     std::string log_path() const { return dir_ + "/runlog.txt"; }
     std::string log() const { return unstamp(read_file(log_path())); }
     std::string trace() const { return read_file(dir_ + "/trace.txt"); }
-    std::string shutdowns() const { return read_file(dir_ + "/shutdown.txt"); }
+    std::string shutdowns() const { return read_file(shutdowns_path()); }
+    std::string shutdowns_path() const { return dir_ + "/shutdown.txt"; }
 
     std::string start_entries(long long timeout, long long scan, long long days) const
     {
@@ -313,6 +314,62 @@ TEST_F(Daemon, FalseBoardRequestsRestartAndSilentDeviceIsSkipped)
                          "/ttyUSB0 says it is not a watchdog board (version 0000): restart.\n"
                          "[ T ] : watch_dog is connected, " + dir_ + "/ttyUSB0 ****\n"
                          "[ T ] : board reset count 0, " + dir_ + "/ttyUSB0\n");
+}
+
+// With standard output the journal's stream (JOURNAL_STREAM names this very socket) every line
+// starts with its syslog priority; named another socket, the trace stays bare.
+TEST_F(Daemon, TraceLinesCarryTheirPriorityOnlyWhenOutputIsTheJournal)
+{
+    plug("ttyUSB0", {"--version", "0000"});
+    auto run = [this](bool ours) {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        struct stat st;
+        fstat(sv[ours ? 1 : 0], &st);
+        env_ = {{"JOURNAL_STREAM", std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)}};
+        std::remove(shutdowns_path().c_str());
+        start({"-timeout", "180", "-process_scan", "0", "-restart_days", "0"}, true, sv[1]);
+        close(sv[1]);
+        std::string text;
+        for (double end = mono_now() + 15; mono_now() < end &&
+                                           text.find("reboot computer.\n") == std::string::npos;) {
+            struct pollfd p = {sv[0], POLLIN, 0};
+            char buf[4096];
+            if (poll(&p, 1, 100) == 1) {
+                ssize_t n = read(sv[0], buf, sizeof buf);
+                if (n > 0)
+                    text.append(buf, static_cast<size_t>(n));
+            }
+        }
+        stop();
+        close(sv[0]);
+        return text;
+    };
+    const std::string journal = run(true);
+    // The priority in front of the line that holds each text.
+    auto priority = [&journal](const std::string& text) {
+        size_t at = journal.find(text);
+        if (at == std::string::npos)
+            return std::string("missing");
+        size_t start = journal.rfind('\n', at);
+        return journal.substr(start == std::string::npos ? 0 : start + 1, 3);
+    };
+    const std::pair<const char*, const char*> rows[] = {
+        {"*******system start", "<6>"},
+        {"watch dog time : 180,", "<6>"},  // after the version line's stray blank
+        {"DISABLE_REBOOT_24R", "<4>"},
+        {"isn't_zarvon_watchdog,reboot computer.", "<3>"},
+        {"send_to_uart enter.", "<7>"},  // an exchange: the once-a-second kind
+    };
+    for (const auto& [text, want] : rows)
+        EXPECT_EQ(priority(text), want) << text << " in:\n" << journal;
+    std::istringstream lines(journal);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.size() >= 3 && line[0] == '<' && line[2] == '>') << "bare line: " << line;
+
+    const std::string plain = run(false);
+    EXPECT_NE(plain.find("\nisn't_zarvon_watchdog,reboot computer.\n"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find('<'), std::string::npos) << plain;
 }
 
 TEST_F(Daemon, ProcessDownSixChecksInARowRequestsTheRestart)
