@@ -21,6 +21,7 @@
 #include "protocol.h"
 #include "restart_budget.h"
 #include "restart_policy.h"
+#include "settings_file.h"
 #include "trace.h"
 #include "video_cards.h"
 
@@ -65,14 +66,113 @@ void take_signals(sigset_t* wait_mask)
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-// A hang-up, as logrotate or an operator sends it: the run log is opened anew (and a settings
-// file would be read again here, once the daemon has one). The boards are not touched.
-void hang_up(watch_dog* wd)
+// Where the settings come from, kept for a hang-up: the file -config names (or null) and the
+// command line, whose words win over the file's.
+struct settings_source {
+    const char* path;
+    int argc;
+    char** argv;
+};
+
+// Reads the settings file anew on a hang-up. The process check's period and time limit and the
+// restart budget are taken at once; any other setting that changed is said to need a restart
+// of the daemon (the boards' timeout, the paths, the switches). A file that cannot be read or
+// taken changes nothing.
+void reread_settings(watch_dog* wd, const settings_source& source)
+{
+    if (source.path == nullptr)
+        return;
+    std::string text;
+    char why[300] = "";
+    settings_words settings;
+    command_words words;
+    watch_dog_options o;
+    if (!read_settings_file(source.path, &text)) {
+        snprintf(why, sizeof why, "%s", file_error_text(errno));
+    } else if ((settings = settings_from_text(text)).bad_line != 0) {
+        snprintf(why, sizeof why, "line %d: %.200s", settings.bad_line, settings.why.c_str());
+    } else {
+        combine_words(settings, source.argc, source.argv, &words);
+        o = parse_options(words.argc(), words.argv.data());
+        const char* bad = o.bad_word != nullptr ? o.bad_word : option_out_of_range(o);
+        if (bad != nullptr)
+            snprintf(why, sizeof why, "%.100s refused", bad);
+    }
+    if (why[0] != '\0') {
+        say_warning("settings file %s not taken (%s): the settings stay as they were.\n", source.path, why);
+        write_log(&wd->log, "settings file %s not taken (%s): the settings stay as they were.\n",
+                  source.path, why);
+        return;
+    }
+    watch_dog_options& now = wd->options;
+    now.process_scan = o.process_scan;
+    now.check_timeout = o.check_timeout;
+    now.max_restarts = o.max_restarts;
+    wd->stats.max_restarts = static_cast<int>(o.max_restarts);
+    wd->metrics_due = true;
+    // The rest is set up at start; a change there waits for the next one.
+    std::string later;
+    for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
+        const option_word& w = OPTION_WORDS[i];
+        bool changed = false;
+        if (w.number != nullptr)
+            changed = now.*w.number != o.*w.number;
+        else if (w.text != nullptr)
+            changed = (now.*w.text == nullptr) != (o.*w.text == nullptr) ||
+                      (now.*w.text != nullptr && strcmp(now.*w.text, o.*w.text) != 0);
+        else if (w.flag != &watch_dog_options::quiet)
+            changed = now.*w.flag != o.*w.flag;
+        if (changed && w.text != &watch_dog_options::config)
+            later += std::string(" ") + w.word;
+    }
+    say("[ %s ] : settings file %s read again: -process_scan %lld, -check_timeout %lld, -max_restarts "
+        "%lld.\n", get_time(), source.path, static_cast<long long>(o.process_scan),
+        static_cast<long long>(o.check_timeout), static_cast<long long>(o.max_restarts));
+    write_log(&wd->log, "settings file %s read again: -process_scan %lld, -check_timeout %lld, "
+              "-max_restarts %lld.\n", source.path, static_cast<long long>(o.process_scan),
+              static_cast<long long>(o.check_timeout), static_cast<long long>(o.max_restarts));
+    if (!later.empty()) {
+        say_warning("changed in %s, taken at the next start only (systemctl restart uart_watchdog):%s.\n",
+                    source.path, later.c_str());
+        write_log(&wd->log, "changed in %s, taken at the next start only (systemctl restart "
+                  "uart_watchdog):%s.\n", source.path, later.c_str());
+    }
+}
+
+// A hang-up, as logrotate or an operator sends it: the run log is opened anew and the settings
+// file read again. The boards are not touched.
+void hang_up(watch_dog* wd, const settings_source& source)
 {
     reopen_run_log(&wd->log);
     say("[ %s ] : hang-up signal: the run log %s is opened anew; the daemon goes on.\n", get_time(),
         wd->log.path);
     write_log(&wd->log, "hang-up signal: the run log is opened anew; %d board(s) kept alive.\n", wd->count);
+    reread_settings(wd, source);
+}
+
+// Reads the settings file that -config names into settings; true (said, and logged unless
+// only -status asks) when it cannot be read or has a line that cannot be taken.
+bool settings_file_refused(const watch_dog_options& options, settings_words* settings)
+{
+    if (options.config == nullptr)
+        return false;
+    std::string text;
+    char message[400];
+    if (!read_settings_file(options.config, &text))
+        snprintf(message, sizeof message, "Usage Error. can't read the settings file %.200s (%s).\n",
+                 options.config, file_error_text(errno));
+    else if ((*settings = settings_from_text(text)).bad_line != 0)
+        snprintf(message, sizeof message, "Usage Error. settings file %.200s, line %d: %.150s.\n",
+                 options.config, settings->bad_line, settings->why.c_str());
+    else
+        return false;
+    say_error("%s", message);
+    if (!options.status) {
+        run_log log;
+        log.path = options.log_file;
+        write_log(&log, "%s", message);
+    }
+    return true;
 }
 
 // Takes the lock that makes this the only daemon feeding the boards. The descriptor (held for
@@ -253,7 +353,7 @@ namespace {
 
 // The cycle once a second on a fixed grid of wd's clock until a stop signal; the wait between
 // two cycles reads the script's output as it comes and takes the signals (wait_mask).
-void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask)
+void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask, const settings_source& source)
 {
     int64_t next = wd->boot_now();
     while (stop_signal == 0) {
@@ -273,7 +373,7 @@ void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask)
                 check_pump(&wd->check);
             if (hangup_signal != 0) {
                 hangup_signal = 0;
-                hang_up(wd);
+                hang_up(wd, source);
             }
         }
     }
@@ -300,6 +400,19 @@ int watch_dog_main(int argc, char* argv[])
         say("uart_watchdog %d.%d.%d\n", WDG_VERSION >> 8, (WDG_VERSION >> 4) & 0xF, WDG_VERSION & 0xF);
         return 0;
     }
+    // The settings file's words come first, the command line's after them: given in both, the
+    // command line's word wins.
+    settings_words settings;
+    if (settings_file_refused(options, &settings))
+        return 255;
+    const settings_source source = {options.config, argc, argv};
+    command_words words;
+    combine_words(settings, argc, argv, &words);
+    argc = words.argc();
+    argv = words.argv.data();
+    options = parse_options(argc, argv);
+    trace_set_quiet(options.quiet);
+
     if (options.disable && options.bad_word == nullptr)
         return disable_boards(options);
     if (options.status && options.bad_word == nullptr)
@@ -362,7 +475,7 @@ int watch_dog_main(int argc, char* argv[])
     release_startup_pages();
     lock_memory(&the_daemon);
 
-    run_until_stopped(&the_daemon, &wait_mask);
+    run_until_stopped(&the_daemon, &wait_mask, source);
     notify_systemd("STOPPING=1");
     stop_daemon(&the_daemon, stop_signal);
     metrics_step(&the_daemon, the_daemon.boot_now());

@@ -180,6 +180,11 @@ void trace_init(bool quiet)
     prepare(&outputs.err);
 }
 
+void trace_set_quiet(bool quiet)
+{
+    outputs.quiet = quiet;
+}
+
 void say(const char* format, ...)
 {
     va_list args;

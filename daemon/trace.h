@@ -7,6 +7,9 @@
 // counted, and the count is printed once the reader catches up. With quiet, chatter() is off.
 void trace_init(bool quiet);
 
+// Sets whether chatter() writes (a settings file read after trace_init may say -quiet).
+void trace_set_quiet(bool quiet);
+
 // say or chatter, as the kind of a step's lines depends on the moment.
 using trace_fn = void (*)(const char*, ...);
 

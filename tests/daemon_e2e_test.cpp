@@ -768,6 +768,51 @@ TEST_F(Daemon, HangUpOpensTheLogAnewAndNeverStops)
 
 // Started by hand or from a script with 0, 1 and 2 closed: the board's port must not become
 // the trace's descriptor (its bytes would be taken for timeouts).
+// -config: the file's settings, the command line's winning over them; a hang-up reads the file
+// again and takes the process check's period at once, and says that the rest waits for a
+// restart; a line it cannot take stops the start with 255, and on a hang-up changes nothing.
+TEST_F(Daemon, SettingsFileIsReadAtStartAndOnHangUpAndTheCommandLineWins)
+{
+    const std::string conf = dir_ + "/uart_watchdog.conf";
+    write_file(conf, "# the operator's\ntimeout = 600\nprocess_scan = 0\nrestart_days = 0  # off\n");
+    SimBoard& board = plug("ttyUSB0");
+    start({"-config", conf, "-timeout", "120"});
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 15));
+    EXPECT_EQ(board.received()[4], Bytes{12}) << "the command line's -timeout 120 wins";
+    EXPECT_EQ(log().substr(0, start_entries(120, 0, 0).size()), start_entries(120, 0, 0));
+
+    write_file(conf, "timeout = 600\nprocess_scan = 10\nrestart_days = 3\n");
+    std::remove(log_path().c_str());
+    kill(pid_, SIGHUP);
+    EXPECT_TRUE(trace_has("process is running", 20)) << trace();
+    write_file(conf, "process_scan = 0\nbogus = 1\n");
+    kill(pid_, SIGHUP);
+    ASSERT_TRUE(trace_has("not taken", 10)) << trace();
+    EXPECT_EQ(log(), "[ T ] : hang-up signal: the run log is opened anew; 1 board(s) kept alive.\n"
+                     "[ T ] : settings file " + conf + " read again: -process_scan 10, -check_timeout 60, "
+                     "-max_restarts 0.\n"
+                     "[ T ] : changed in " + conf + ", taken at the next start only (systemctl restart "
+                     "uart_watchdog): -restart_days.\n"
+                     "[ T ] : hang-up signal: the run log is opened anew; 1 board(s) kept alive.\n"
+                     "[ T ] : settings file " + conf + " not taken (line 2: unknown setting \"bogus\"): "
+                     "the settings stay as they were.\n");
+    stop();
+
+    // Refused at start, before any port: the file named with its line.
+    size_t sent = board.received().size();
+    std::remove(log_path().c_str());
+    start({"-config", conf, "-timeout", "120"});
+    EXPECT_EQ(exit_status(10), 255);
+    const std::string said = "Usage Error. settings file " + conf + ", line 2: unknown setting \"bogus\".\n";
+    EXPECT_NE(trace().find(said), std::string::npos) << trace();
+    EXPECT_EQ(log(), "[ T ] : " + said);
+    start({"-config", dir_ + "/missing.conf", "-timeout", "120"});
+    EXPECT_EQ(exit_status(10), 255);
+    EXPECT_NE(trace().find("Usage Error. can't read the settings file " + dir_ + "/missing.conf"),
+              std::string::npos) << trace();
+    EXPECT_EQ(board.received().size(), sent) << "a refused start touches no port";
+}
+
 TEST_F(Daemon, StartedWithStandardDescriptorsClosedNothingStrayReachesTheBoard)
 {
     SimBoard& board = plug("ttyUSB0");

@@ -18,6 +18,7 @@
 #include "daemon_main.h"
 #include "discovery.h"
 #include "restart_policy.h"
+#include "settings_file.h"
 #include "watch_dog.h"
 
 namespace {
@@ -281,6 +282,58 @@ TEST(Options, UsageNamesEveryOptionTheParserTakes)
                 << word;
         }
     }
+}
+
+// A settings file's lines become the option words they name; the first line it cannot take is
+// named with its number, and nothing after it is read.
+TEST(Options, SettingsFileLinesBecomeOptionWords)
+{
+    using words = std::vector<std::string>;
+    const struct {
+        const char* text;
+        words want;
+        int bad_line;
+        const char* why;  // part of what is said about bad_line
+    } cases[] = {
+        {"# shipped\n\ntimeout = 180\n  process_scan=0  \r\nmetrics_file = /var/x y.prom\n"
+         "check_gpus = yes\nquiet = no\nrestart_days=0 # off\n",
+         {"-timeout", "180", "-process_scan", "0", "-metrics_file", "/var/x y.prom", "-check_gpus",
+          "-restart_days", "0"},
+         0, ""},
+        {"timeout = 180\n\n-timeout = 20\n", {"-timeout", "180"}, 3, "unknown setting \"-timeout\""},
+        {"timeout 180\n", {}, 1, "not a \"name = value\" line"},
+        {"timeout =\n", {}, 1, "timeout wants a value"},
+        {"timeout = # none\n", {}, 1, "timeout wants a value"},
+        {"log_file = /var/log/a#b.txt\n", {"-log_file", "/var/log/a#b.txt"}, 0, ""},
+        {"check_gpus = 1\n", {}, 1, "check_gpus is yes or no"},
+        {"status = yes\n", {}, 1, "unknown setting \"status\""},
+        {"config = /etc/other.conf\n", {}, 1, "unknown setting \"config\""},
+        {"disable = yes\n", {}, 1, "unknown setting"},
+        {"help = yes\n", {}, 1, "unknown setting"},
+        {"timout = 180\nprocess_scan = 0\n", {}, 1, "unknown setting \"timout\""},
+        {"t = 20\n", {}, 1, "unknown setting \"t\""},  // the names are the long ones
+    };
+    for (const auto& c : cases) {
+        settings_words got = settings_from_text(c.text);
+        EXPECT_EQ(got.bad_line, c.bad_line) << c.text;
+        if (c.bad_line == 0) {
+            EXPECT_EQ(got.words, c.want) << c.text;
+        }
+        EXPECT_NE(got.why.find(c.why), std::string::npos) << got.why;
+    }
+
+    // The file's words come first, the command line's after them: the command line wins.
+    settings_words file = settings_from_text("timeout = 600\nprocess_scan = 30\nlog_file = /a\n");
+    const char* line[] = {"uart_watchdog", "-config", "f", "-timeout", "120"};
+    command_words all;
+    combine_words(file, 5, const_cast<char**>(line), &all);
+    watch_dog_options o = parse_options(all.argc(), all.argv.data());
+    EXPECT_EQ(all.argc(), 11);
+    EXPECT_EQ(all.argv.back(), nullptr);
+    EXPECT_EQ(o.timeout_tens, 12);
+    EXPECT_EQ(o.process_scan, 30);
+    EXPECT_STREQ(o.log_file, "/a");
+    EXPECT_EQ(o.bad_word, nullptr);
 }
 
 // The daemon's clock counts from boot, suspended time included. In a time namespace whose boot
