@@ -299,7 +299,7 @@ void print_usage(const char* program)
     say("options: -timeout|-t SECONDS -process_scan|-s SECONDS -restart_days|-r DAYS "
         "-restart_now BYTE -check_timeout SECONDS -max_restarts COUNT -devices GLOB -log_file PATH "
         "-lock_file PATH -metrics_file PATH -state_dir DIR -pci_devices DIR -check_gpus -quiet "
-        "-config FILE; or -disable; or -status; or -h|--help; or --version\n");
+        "-config FILE; or -disable; or -status; or -print_config; or -h|--help; or --version\n");
 }
 
 int disable_boards(const watch_dog_options& options)
@@ -413,6 +413,16 @@ int watch_dog_main(int argc, char* argv[])
     options = parse_options(argc, argv);
     trace_set_quiet(options.quiet);
 
+    // The settings as a settings file says them (the package moves an old command line with it).
+    if (options.print_config) {
+        if (options.bad_word != nullptr || !options_accepted(options)) {
+            say_error("Usage Error. %s\n", options.bad_word != nullptr ? options.bad_word
+                                                                        : option_out_of_range(options));
+            return 255;
+        }
+        say("%s", settings_text(options).c_str());
+        return 0;
+    }
     if (options.disable && options.bad_word == nullptr)
         return disable_boards(options);
     if (options.status && options.bad_word == nullptr)

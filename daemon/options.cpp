@@ -61,6 +61,7 @@ const option_word OPTION_WORDS[] = {
     {"-config", nullptr, nullptr, &opt::config, nullptr, nullptr},
     {"--help", "-h", &opt::help, nullptr, nullptr, nullptr},
     {"--version", nullptr, &opt::version, nullptr, nullptr, nullptr},
+    {"-print_config", nullptr, &opt::print_config, nullptr, nullptr, nullptr},
 };
 const int OPTION_WORD_COUNT = sizeof OPTION_WORDS / sizeof OPTION_WORDS[0];
 

@@ -39,6 +39,7 @@ struct watch_dog_options {
     bool check_gpus = false;
     bool help = false;     // -h, --help: the usage on standard output, nothing else
     bool version = false;  // --version
+    bool print_config = false;  // -print_config: the settings as settings-file lines
     const char* config = nullptr;  // the settings file named by -config
     const char* timeout_word = nullptr;
     const char* process_scan_word = nullptr;

@@ -25,7 +25,7 @@ std::string trimmed(const std::string& s)
 // The option word a name stands for, when a settings file may give it.
 const option_word* setting_named(const std::string& name)
 {
-    static const char* const NOT_SETTINGS[] = {"-config", "-disable", "-status", "--help", "--version"};
+    static const char* const NOT_SETTINGS[] = {"-config", "-disable", "-status", "-print_config"};
     for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
         const option_word& w = OPTION_WORDS[i];
         if (w.word[0] != '-' || w.word[1] == '-' || name != w.word + 1)
@@ -81,6 +81,29 @@ settings_words settings_from_text(const std::string& text)
             out.bad_line = number;
     }
     return out;
+}
+
+std::string settings_text(const watch_dog_options& o)
+{
+    const watch_dog_options defaults;
+    std::string text;
+    for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
+        const option_word& w = OPTION_WORDS[i];
+        if (setting_named(w.word + 1) != &w)
+            continue;
+        std::string value;
+        if (w.number != nullptr && o.*w.number != defaults.*w.number)
+            value = std::to_string(static_cast<long long>(
+                w.number == &watch_dog_options::timeout_tens ? o.*w.number * 10 : o.*w.number));
+        else if (w.text != nullptr && o.*w.text != nullptr &&
+                 (defaults.*w.text == nullptr || strcmp(o.*w.text, defaults.*w.text) != 0))
+            value = o.*w.text;
+        else if (w.flag != nullptr && o.*w.flag)
+            value = "yes";
+        if (!value.empty())
+            text += std::string(w.word + 1) + " = " + value + "\n";
+    }
+    return text;
 }
 
 bool read_settings_file(const char* path, std::string* text)

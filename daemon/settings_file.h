@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
+
 // Where the package keeps the settings ("-config" names it to the daemon).
 constexpr const char* DEFAULT_SETTINGS_FILE = "/etc/uart_watchdog/uart_watchdog.conf";
 
@@ -20,6 +22,10 @@ struct settings_words {
 // lines and lines that start with # are skipped, and a # after a blank ends the value. -config, -disable, -status and the like are not
 // settings and are refused, as are unknown names and lines without "=".
 settings_words settings_from_text(const std::string& text);
+
+// The settings of options that differ from the defaults, as settings-file lines ("timeout =
+// 600\n"), in the order of the option words.
+std::string settings_text(const watch_dog_options& options);
 
 // The whole text of the file at path (a regular file only); false with errno set.
 bool read_settings_file(const char* path, std::string* text);

@@ -334,6 +334,22 @@ TEST(Options, SettingsFileLinesBecomeOptionWords)
     EXPECT_EQ(o.process_scan, 30);
     EXPECT_STREQ(o.log_file, "/a");
     EXPECT_EQ(o.bad_word, nullptr);
+
+    // An old command line said as settings lines (what the package moves on upgrade): only what
+    // differs from the defaults, and read back it gives the same settings.
+    const char* old[] = {"uart_watchdog", "-timeout", "605", "-process_scan", "0", "-restart_days",
+                         "1", "-max_restarts", "3", "-check_gpus", "-metrics_file", "/m.prom"};
+    watch_dog_options before = parse_options(12, const_cast<char**>(old));
+    const std::string text = settings_text(before);
+    EXPECT_EQ(text, "timeout = 600\nprocess_scan = 0\nmax_restarts = 3\nmetrics_file = /m.prom\n"
+                    "check_gpus = yes\n");
+    combine_words(settings_from_text(text), 1, const_cast<char**>(old), &all);
+    watch_dog_options after = parse_options(all.argc(), all.argv.data());
+    EXPECT_EQ(after.timeout_tens, 60);
+    EXPECT_EQ(after.process_scan, 0);
+    EXPECT_EQ(after.max_restarts, 3);
+    EXPECT_TRUE(after.check_gpus);
+    EXPECT_STREQ(after.metrics_file, "/m.prom");
 }
 
 // The daemon's clock counts from boot, suspended time included. In a time namespace whose boot
