@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -82,23 +81,24 @@ void reread_settings(watch_dog* wd, const settings_source& source)
 {
     if (source.path == nullptr)
         return;
-    std::string text;
     char why[300] = "";
     settings_words settings;
     command_words words;
     watch_dog_options o;
-    if (!read_settings_file(source.path, &text)) {
-        snprintf(why, sizeof why, "%s", file_error_text(errno));
-    } else if ((settings = settings_from_text(text)).bad_line != 0) {
-        snprintf(why, sizeof why, "line %d: %.200s", settings.bad_line, settings.why.c_str());
+    if (!read_settings_file(source.path, &settings)) {
+        if (settings.bad_line != 0)
+            snprintf(why, sizeof why, "line %d: %s", settings.bad_line, settings.why);
+        else
+            snprintf(why, sizeof why, "%s", file_error_text(errno));
     } else {
-        combine_words(settings, source.argc, source.argv, &words);
-        o = parse_options(words.argc(), words.argv.data());
+        combine_words(&settings, source.argc, source.argv, &words);
+        o = parse_options(words.argc, words.argv);
         const char* bad = o.bad_word != nullptr ? o.bad_word : option_out_of_range(o);
         if (bad != nullptr)
             snprintf(why, sizeof why, "%.100s refused", bad);
     }
     if (why[0] != '\0') {
+        release_words(&words);
         say_warning("settings file %s not taken (%s): the settings stay as they were.\n", source.path, why);
         write_log(&wd->log, "settings file %s not taken (%s): the settings stay as they were.\n",
                   source.path, why);
@@ -111,7 +111,7 @@ void reread_settings(watch_dog* wd, const settings_source& source)
     wd->stats.max_restarts = static_cast<int>(o.max_restarts);
     wd->metrics_due = true;
     // The rest is set up at start; a change there waits for the next one.
-    std::string later;
+    char later[400] = "";
     for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
         const option_word& w = OPTION_WORDS[i];
         bool changed = false;
@@ -122,20 +122,22 @@ void reread_settings(watch_dog* wd, const settings_source& source)
                       (now.*w.text != nullptr && strcmp(now.*w.text, o.*w.text) != 0);
         else if (w.flag != &watch_dog_options::quiet)
             changed = now.*w.flag != o.*w.flag;
+        size_t used = strlen(later);
         if (changed && w.text != &watch_dog_options::config)
-            later += std::string(" ") + w.word;
+            snprintf(later + used, sizeof later - used, " %s", w.word);
     }
+    release_words(&words);
     say("[ %s ] : settings file %s read again: -process_scan %lld, -check_timeout %lld, -max_restarts "
         "%lld.\n", get_time(), source.path, static_cast<long long>(o.process_scan),
         static_cast<long long>(o.check_timeout), static_cast<long long>(o.max_restarts));
     write_log(&wd->log, "settings file %s read again: -process_scan %lld, -check_timeout %lld, "
               "-max_restarts %lld.\n", source.path, static_cast<long long>(o.process_scan),
               static_cast<long long>(o.check_timeout), static_cast<long long>(o.max_restarts));
-    if (!later.empty()) {
+    if (later[0] != '\0') {
         say_warning("changed in %s, taken at the next start only (systemctl restart uart_watchdog):%s.\n",
-                    source.path, later.c_str());
+                    source.path, later);
         write_log(&wd->log, "changed in %s, taken at the next start only (systemctl restart "
-                  "uart_watchdog):%s.\n", source.path, later.c_str());
+                  "uart_watchdog):%s.\n", source.path, later);
     }
 }
 
@@ -156,16 +158,15 @@ bool settings_file_refused(const watch_dog_options& options, settings_words* set
 {
     if (options.config == nullptr)
         return false;
-    std::string text;
     char message[400];
-    if (!read_settings_file(options.config, &text))
+    if (read_settings_file(options.config, settings))
+        return false;
+    if (settings->bad_line != 0)
+        snprintf(message, sizeof message, "Usage Error. settings file %.200s, line %d: %.150s.\n",
+                 options.config, settings->bad_line, settings->why);
+    else
         snprintf(message, sizeof message, "Usage Error. can't read the settings file %.200s (%s).\n",
                  options.config, file_error_text(errno));
-    else if ((*settings = settings_from_text(text)).bad_line != 0)
-        snprintf(message, sizeof message, "Usage Error. settings file %.200s, line %d: %.150s.\n",
-                 options.config, settings->bad_line, settings->why.c_str());
-    else
-        return false;
     say_error("%s", message);
     if (!options.status) {
         run_log log;
@@ -223,18 +224,19 @@ bool words_refused(const watch_dog_options& options, run_log* log)
     return true;
 }
 
-// The value of a numeric option word as the operator gave it.
-std::string given_value(const watch_dog_options& o, const char* word)
+// The value of a numeric option word as the operator gave it, in text (size bytes at most).
+void given_value(const watch_dog_options& o, const char* word, char* text, size_t size)
 {
+    snprintf(text, size, "?");
     for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
         const option_word& w = OPTION_WORDS[i];
         if (strcmp(w.word, word) != 0 || w.number == nullptr)
             continue;
         if (w.typed != nullptr && o.*w.typed != nullptr)
-            return o.*w.typed;
-        return std::to_string(static_cast<long long>(o.*w.number));
+            snprintf(text, size, "%s", o.*w.typed);
+        else
+            snprintf(text, size, "%lld", static_cast<long long>(o.*w.number));
     }
-    return "?";
 }
 
 // Says the settings read, then the first out of its range (in the trace and the log); false
@@ -250,8 +252,10 @@ bool settings_refused(const watch_dog_options& options, run_log* log)
 
     const char* out_of_range = option_out_of_range(options);
     if (out_of_range != nullptr) {
-        say_error("Usage Error. %s %s is out of its range: %s.\n", out_of_range,
-            given_value(options, out_of_range).c_str(), option_range(out_of_range));
+        char given[64];
+        given_value(options, out_of_range, given, sizeof given);
+        say_error("Usage Error. %s %.40s is out of its range: %s.\n", out_of_range, given,
+                  option_range(out_of_range));
         if (strcmp(out_of_range, "-restart_now") == 0 || strcmp(out_of_range, "-check_timeout") == 0)
             write_log(log, "Usage Error. %s : %lld.\n", out_of_range,
                       static_cast<long long>(strcmp(out_of_range, "-restart_now") == 0
@@ -379,6 +383,8 @@ void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask, const settings_
     }
 }
 
+int run_daemon(int argc, char* argv[], const settings_source& source);
+
 }  // namespace
 
 int watch_dog_main(int argc, char* argv[])
@@ -402,15 +408,28 @@ int watch_dog_main(int argc, char* argv[])
     }
     // The settings file's words come first, the command line's after them: given in both, the
     // command line's word wins.
-    settings_words settings;
+    // (In static storage: the words stay in use for the whole run, and a stack of 16 KiB more
+    // would be locked in memory for nothing.)
+    static settings_words settings;
     if (settings_file_refused(options, &settings))
         return 255;
     const settings_source source = {options.config, argc, argv};
     command_words words;
-    combine_words(settings, argc, argv, &words);
-    argc = words.argc();
-    argv = words.argv.data();
-    options = parse_options(argc, argv);
+    combine_words(options.config != nullptr ? &settings : nullptr, argc, argv, &words);
+    if (words.argv == nullptr)
+        return 255;
+    int status = run_daemon(words.argc, words.argv, source);
+    release_words(&words);
+    return status;
+}
+
+namespace {
+
+// The daemon (or -print_config, -disable, -status) with the words of the settings file and the
+// command line.
+int run_daemon(int argc, char* argv[], const settings_source& source)
+{
+    watch_dog_options options = parse_options(argc, argv);
     trace_set_quiet(options.quiet);
 
     // The settings as a settings file says them (the package moves an old command line with it).
@@ -420,7 +439,9 @@ int watch_dog_main(int argc, char* argv[])
                                                                         : option_out_of_range(options));
             return 255;
         }
-        say("%s", settings_text(options).c_str());
+        char text[4096];
+        settings_text(options, text, sizeof text);
+        say("%s", text);
         return 0;
     }
     if (options.disable && options.bad_word == nullptr)
@@ -493,3 +514,5 @@ int watch_dog_main(int argc, char* argv[])
         close(lock);
     return 0;
 }
+
+}  // namespace

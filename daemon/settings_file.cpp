@@ -3,32 +3,28 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "options.h"
 #include "plain_file.h"
 
 namespace {
 
-// A settings file larger than this is not a settings file.
-constexpr size_t MAX_SETTINGS_BYTES = 64 * 1024;
-
-std::string trimmed(const std::string& s)
+bool blank(char c)
 {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return "";
-    size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 // The option word a name stands for, when a settings file may give it.
-const option_word* setting_named(const std::string& name)
+const option_word* setting_named(const char* name, size_t len)
 {
     static const char* const NOT_SETTINGS[] = {"-config", "-disable", "-status", "-print_config"};
     for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
         const option_word& w = OPTION_WORDS[i];
-        if (w.word[0] != '-' || w.word[1] == '-' || name != w.word + 1)
+        if (w.word[0] != '-' || w.word[1] == '-' || strlen(w.word + 1) != len ||
+            strncmp(w.word + 1, name, len) != 0)
             continue;
         for (const char* no : NOT_SETTINGS)
             if (strcmp(no, w.word) == 0)
@@ -40,102 +36,154 @@ const option_word* setting_named(const std::string& name)
 
 }  // namespace
 
-settings_words settings_from_text(const std::string& text)
+bool settings_from_text(const char* text, size_t len, settings_words* out)
 {
-    settings_words out;
-    int number = 0;
-    for (size_t at = 0; at < text.size() && out.bad_line == 0;) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = trimmed(text.substr(at, end - at));
-        at = end + 1;
-        ++number;
-        if (line.empty() || line[0] == '#')
-            continue;
-        size_t eq = line.find('=');
-        const option_word* w = eq == std::string::npos ? nullptr : setting_named(trimmed(line.substr(0, eq)));
-        std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
-        // A comment may follow the value after a blank: "restart_days = 0  # off".
-        size_t comment = value.find_first_of("#");
-        while (comment != std::string::npos && comment > 0 && value[comment - 1] != ' ' &&
-               value[comment - 1] != '\t')
-            comment = value.find('#', comment + 1);
-        value = trimmed(value.substr(0, comment == 0 ? 0 : comment));
-        if (eq == std::string::npos) {
-            out.why = "not a \"name = value\" line";
-        } else if (w == nullptr) {
-            out.why = "unknown setting \"" + trimmed(line.substr(0, eq)) + "\"";
-        } else if (value.empty()) {
-            out.why = std::string(w->word + 1) + " wants a value";
-        } else if (w->flag != nullptr) {
-            if (value == "yes")
-                out.words.push_back(w->word);
-            else if (value != "no")
-                out.why = std::string(w->word + 1) + " is yes or no, not \"" + value + "\"";
+    out->count = 0;
+    out->bad_line = 0;
+    out->why[0] = '\0';
+    if (len > MAX_SETTINGS_BYTES)
+        len = MAX_SETTINGS_BYTES;
+    memmove(out->text, text, len);  // text may be out->text itself
+    out->text[len] = '\0';
+    char* p = out->text;
+    for (int number = 1;; ++number) {
+        char* line = p;
+        char* end = strchr(p, '\n');
+        if (end != nullptr) {
+            *end = '\0';
+            p = end + 1;
         } else {
-            out.words.push_back(w->word);
-            out.words.push_back(value);
+            p = line + strlen(line);
         }
-        if (!out.why.empty())
-            out.bad_line = number;
+        while (blank(*line))
+            ++line;
+        if (*line == '\0' || *line == '#') {
+            if (*p == '\0')
+                break;
+            continue;
+        }
+        char* eq = strchr(line, '=');
+        char* name_end = eq != nullptr ? eq : line + strlen(line);
+        while (name_end > line && blank(name_end[-1]))
+            --name_end;
+        const option_word* w = eq != nullptr ? setting_named(line, static_cast<size_t>(name_end - line)) : nullptr;
+        char* value = eq != nullptr ? eq + 1 : name_end;
+        while (blank(*value))
+            ++value;
+        // A comment may follow the value after a blank: "restart_days = 0  # off".
+        for (char* c = value; *c != '\0'; ++c)
+            if (*c == '#' && (c == value || blank(c[-1]))) {
+                *c = '\0';
+                break;
+            }
+        char* value_end = value + strlen(value);
+        while (value_end > value && blank(value_end[-1]))
+            --value_end;
+        *value_end = '\0';
+        *name_end = '\0';
+        if (eq == nullptr)
+            snprintf(out->why, sizeof out->why, "not a \"name = value\" line");
+        else if (w == nullptr)
+            snprintf(out->why, sizeof out->why, "unknown setting \"%.100s\"", line);
+        else if (*value == '\0')
+            snprintf(out->why, sizeof out->why, "%s wants a value", w->word + 1);
+        else if (out->count + 2 > MAX_SETTINGS_WORDS)
+            snprintf(out->why, sizeof out->why, "more than %d settings", MAX_SETTINGS_WORDS / 2);
+        else if (w->flag != nullptr && strcmp(value, "yes") == 0)
+            out->words[out->count++] = w->word;
+        else if (w->flag != nullptr && strcmp(value, "no") != 0)
+            snprintf(out->why, sizeof out->why, "%s is yes or no, not \"%.80s\"", w->word + 1, value);
+        else if (w->flag == nullptr) {
+            out->words[out->count++] = w->word;
+            out->words[out->count++] = value;
+        }
+        if (out->why[0] != '\0') {
+            out->bad_line = number;
+            return false;
+        }
+        if (*p == '\0')
+            break;
     }
-    return out;
+    return true;
 }
 
-std::string settings_text(const watch_dog_options& o)
+size_t settings_text(const watch_dog_options& o, char* out, size_t size)
 {
     const watch_dog_options defaults;
-    std::string text;
+    size_t used = 0;
     for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
         const option_word& w = OPTION_WORDS[i];
-        if (setting_named(w.word + 1) != &w)
+        if (setting_named(w.word + 1, strlen(w.word + 1)) != &w)
             continue;
-        std::string value;
-        if (w.number != nullptr && o.*w.number != defaults.*w.number)
-            value = std::to_string(static_cast<long long>(
-                w.number == &watch_dog_options::timeout_tens ? o.*w.number * 10 : o.*w.number));
-        else if (w.text != nullptr && o.*w.text != nullptr &&
-                 (defaults.*w.text == nullptr || strcmp(o.*w.text, defaults.*w.text) != 0))
+        char number[24];
+        const char* value = nullptr;
+        if (w.number != nullptr) {
+            long long v = o.*w.number;
+            if (w.number == &watch_dog_options::timeout_tens)
+                v *= 10;
+            snprintf(number, sizeof number, "%lld", v);
+            value = number;
+        } else if (w.text != nullptr && o.*w.text != nullptr &&
+                   (defaults.*w.text == nullptr || strcmp(o.*w.text, defaults.*w.text) != 0)) {
             value = o.*w.text;
-        else if (w.flag != nullptr && o.*w.flag)
+        } else if (w.flag != nullptr && o.*w.flag) {
             value = "yes";
-        if (!value.empty())
-            text += std::string(w.word + 1) + " = " + value + "\n";
+        }
+        if (value == nullptr)
+            continue;
+        int n = snprintf(used < size ? out + used : nullptr, used < size ? size - used : 0,
+                         "%s = %s\n", w.word + 1, value);
+        if (n > 0)
+            used += static_cast<size_t>(n);
     }
-    return text;
+    if (size > 0 && used >= size)
+        out[size - 1] = '\0';
+    return used;
 }
 
-bool read_settings_file(const char* path, std::string* text)
+bool read_settings_file(const char* path, settings_words* settings)
 {
-    FILE* f = read_plain_file(path);
-    if (f == nullptr)
+    settings->bad_line = 0;
+    int fd = open_plain_file(path, O_RDONLY);
+    if (fd < 0)
         return false;
-    text->clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && text->size() <= MAX_SETTINGS_BYTES)
-        text->append(buf, n);
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (text->size() > MAX_SETTINGS_BYTES) {
-        errno = EFBIG;
+    static_assert(sizeof settings->text > MAX_SETTINGS_BYTES, "room for the ending zero");
+    // Read into the words' own buffer first; settings_from_text copies it over itself.
+    char* buf = settings->text;
+    size_t got = 0;
+    ssize_t n = 0;
+    while (got <= MAX_SETTINGS_BYTES &&
+           (n = read(fd, buf + got, MAX_SETTINGS_BYTES + 1 - got)) > 0)
+        got += static_cast<size_t>(n);
+    int error = n < 0 ? errno : 0;
+    close(fd);
+    if (error != 0 || got > MAX_SETTINGS_BYTES) {
+        errno = error != 0 ? error : EFBIG;
         return false;
     }
-    if (failed)
-        errno = EIO;
-    return !failed;
+    return settings_from_text(buf, got, settings);
 }
 
-void combine_words(const settings_words& settings, int argc, char* argv[], command_words* out)
+void combine_words(const settings_words* settings, int argc, char* argv[], command_words* out)
 {
-    out->storage.clear();
-    out->storage.push_back(argc > 0 ? argv[0] : "uart_watchdog");
-    out->storage.insert(out->storage.end(), settings.words.begin(), settings.words.end());
+    int from_file = settings != nullptr ? settings->count : 0;
+    out->argc = 1 + from_file + (argc > 1 ? argc - 1 : 0);
+    out->argv = static_cast<char**>(calloc(static_cast<size_t>(out->argc) + 1, sizeof(char*)));
+    if (out->argv == nullptr) {
+        out->argc = 0;
+        return;
+    }
+    int k = 0;
+    out->argv[k++] = argc > 0 ? argv[0] : const_cast<char*>("uart_watchdog");
+    for (int i = 0; i < from_file; ++i)
+        out->argv[k++] = const_cast<char*>(settings->words[i]);
     for (int i = 1; i < argc; ++i)
-        out->storage.push_back(argv[i]);
-    out->argv.clear();
-    for (std::string& w : out->storage)
-        out->argv.push_back(&w[0]);
-    out->argv.push_back(nullptr);
+        out->argv[k++] = argv[i];
+}
+
+void release_words(command_words* words)
+{
+    free(words->argv);
+    words->argv = nullptr;
+    words->argc = 0;
 }

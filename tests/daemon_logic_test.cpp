@@ -313,43 +313,49 @@ TEST(Options, SettingsFileLinesBecomeOptionWords)
         {"timout = 180\nprocess_scan = 0\n", {}, 1, "unknown setting \"timout\""},
         {"t = 20\n", {}, 1, "unknown setting \"t\""},  // the names are the long ones
     };
+    static settings_words got;  // 16 KiB: not on the test's stack
     for (const auto& c : cases) {
-        settings_words got = settings_from_text(c.text);
+        EXPECT_EQ(settings_from_text(c.text, strlen(c.text), &got), c.bad_line == 0) << c.text;
         EXPECT_EQ(got.bad_line, c.bad_line) << c.text;
         if (c.bad_line == 0) {
-            EXPECT_EQ(got.words, c.want) << c.text;
+            EXPECT_EQ(words(got.words, got.words + got.count), c.want) << c.text;
         }
-        EXPECT_NE(got.why.find(c.why), std::string::npos) << got.why;
+        EXPECT_NE(std::string(got.why).find(c.why), std::string::npos) << got.why;
     }
 
     // The file's words come first, the command line's after them: the command line wins.
-    settings_words file = settings_from_text("timeout = 600\nprocess_scan = 30\nlog_file = /a\n");
+    const char* file = "timeout = 600\nprocess_scan = 30\nlog_file = /a\n";
+    ASSERT_TRUE(settings_from_text(file, strlen(file), &got));
     const char* line[] = {"uart_watchdog", "-config", "f", "-timeout", "120"};
     command_words all;
-    combine_words(file, 5, const_cast<char**>(line), &all);
-    watch_dog_options o = parse_options(all.argc(), all.argv.data());
-    EXPECT_EQ(all.argc(), 11);
-    EXPECT_EQ(all.argv.back(), nullptr);
+    combine_words(&got, 5, const_cast<char**>(line), &all);
+    watch_dog_options o = parse_options(all.argc, all.argv);
+    EXPECT_EQ(all.argc, 11);
+    EXPECT_EQ(all.argv[11], nullptr);
     EXPECT_EQ(o.timeout_tens, 12);
     EXPECT_EQ(o.process_scan, 30);
     EXPECT_STREQ(o.log_file, "/a");
     EXPECT_EQ(o.bad_word, nullptr);
+    release_words(&all);
 
-    // An old command line said as settings lines (what the package moves on upgrade): only what
-    // differs from the defaults, and read back it gives the same settings.
+    // An old command line said as settings lines (what the package moves on upgrade): every
+    // number, and the texts and switches given; read back it gives the same settings.
     const char* old[] = {"uart_watchdog", "-timeout", "605", "-process_scan", "0", "-restart_days",
                          "1", "-max_restarts", "3", "-check_gpus", "-metrics_file", "/m.prom"};
     watch_dog_options before = parse_options(12, const_cast<char**>(old));
-    const std::string text = settings_text(before);
-    EXPECT_EQ(text, "timeout = 600\nprocess_scan = 0\nmax_restarts = 3\nmetrics_file = /m.prom\n"
-                    "check_gpus = yes\n");
-    combine_words(settings_from_text(text), 1, const_cast<char**>(old), &all);
-    watch_dog_options after = parse_options(all.argc(), all.argv.data());
+    char text[1024];
+    settings_text(before, text, sizeof text);
+    EXPECT_STREQ(text, "timeout = 600\nprocess_scan = 0\nrestart_days = 1\nrestart_now = 0\n"
+                       "check_timeout = 60\nmax_restarts = 3\nmetrics_file = /m.prom\ncheck_gpus = yes\n");
+    ASSERT_TRUE(settings_from_text(text, strlen(text), &got));
+    combine_words(&got, 1, const_cast<char**>(old), &all);
+    watch_dog_options after = parse_options(all.argc, all.argv);
     EXPECT_EQ(after.timeout_tens, 60);
     EXPECT_EQ(after.process_scan, 0);
     EXPECT_EQ(after.max_restarts, 3);
     EXPECT_TRUE(after.check_gpus);
     EXPECT_STREQ(after.metrics_file, "/m.prom");
+    release_words(&all);
 }
 
 // The daemon's clock counts from boot, suspended time included. In a time namespace whose boot
