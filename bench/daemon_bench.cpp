@@ -470,9 +470,12 @@ std::vector<std::string> command(Kind kind, const Workdir& dir, const Layout& la
 {
     std::vector<std::string> words;
     if (kind == DAEMON) {
+        // The package's settings (uart_watchdog.conf): the metrics file written and the restart
+        // budget on, as deployed.
         words = {g_daemon,  "-timeout",     "180",       "-process_scan",
-                 "0",       "-restart_days", "0",         "-devices",
-                 dir.path + "/" + layout.prefix + "*",     "-log_file",
+                 "0",       "-restart_days", "0",         "-max_restarts", "3",
+                 "-metrics_file", dir.path + "/uart_watchdog.prom", "-state_dir", dir.path,
+                 "-devices", dir.path + "/" + layout.prefix + "*",     "-log_file",
                  dir.path + "/runlog.txt",                 "-lock_file",
                  dir.path + "/uart_watchdog.lock",         "-state_dir",
                  dir.path + "/state"};
@@ -1005,8 +1008,8 @@ std::vector<Row> table_rows(const Results& res, const Plan& plan, const Layouts&
     for (auto [runs, what] : {std::make_pair(&one, "1 board"), std::make_pair(&many, "20 boards")}) {
         Row cpu = median_row(format("CPU, %s (s per hour)", what), *runs,
                              field(&RunResult::cpu_per_hour), "%.2f");
-        cpu.goal = "<= 1.3 x C loop" + judged(cpu.number[DAEMON] + cpu.number[C_LOOP],
-                                              cpu.number[DAEMON] <= 1.3 * cpu.number[C_LOOP]);
+        cpu.goal = "<= 1.2 x C loop" + judged(cpu.number[DAEMON] + cpu.number[C_LOOP],
+                                              cpu.number[DAEMON] <= 1.2 * cpu.number[C_LOOP]);
         rows.push_back(cpu);
     }
     rows.push_back(median_row(format("CPU of a whole 1-board run of %.0f s, start and stop "
@@ -1018,7 +1021,7 @@ std::vector<Row> table_rows(const Results& res, const Plan& plan, const Layouts&
     rows.push_back(median_row("wake-ups per second, 20 boards", many,
                               field(&RunResult::wakeups_per_s), "%.2f"));
     Row rss = median_row("VmRSS, 1 board (MiB)", one, field(&RunResult::rss_mib), "%.2f");
-    rss.goal = "<= 1.5 MiB" + judged(rss.number[DAEMON], rss.number[DAEMON] <= 1.5);
+    rss.goal = "<= 1.0 MiB" + judged(rss.number[DAEMON], rss.number[DAEMON] <= 1.0);
     rows.push_back(rss);
 
     rows.push_back(median_row("start to first byte, 20th of 20 boards (ms)", many,

@@ -26,9 +26,9 @@ void send_pending(watch_dog* wd)
             wd->pending = 0;
             return;
         }
-        say("restart_watchdog error.\n");
+        say_warning("restart_watchdog error.\n");
         if (wd->pending_tries >= PENDING_TRIES) {
-            say("-restart_now %d not acknowledged after %d tries: given up.\n", cmd, PENDING_TRIES);
+            say_warning("-restart_now %d not acknowledged after %d tries: given up.\n", cmd, PENDING_TRIES);
             write_log(&wd->log, "-restart_now %d not acknowledged after %d tries: given up.\n", cmd, PENDING_TRIES);
             wd->pending = 0;
         }
@@ -60,11 +60,11 @@ void drop_board(watch_dog* wd, int i, bool hung_up)
 {
     board& b = wd->boards[i];
     if (hung_up) {
-        say("[ %s ] : %s hung up: left out of the list, looked for at every round.\n", get_time(),
+        say_warning("[ %s ] : %s hung up: left out of the list, looked for at every round.\n", get_time(),
             b.name);
         write_log(&wd->log, "%s hung up: left out of the list, looked for at every round.\n", b.name);
     } else {
-        say("[ %s ] : %s missed %d keep-alives in a row: left out of the list, probed at every "
+        say_warning("[ %s ] : %s missed %d keep-alives in a row: left out of the list, probed at every "
             "round.\n",
             get_time(), b.name, b.fails);
         write_log(&wd->log, 
@@ -206,7 +206,7 @@ void keepalive_round(watch_dog* wd)
         }
         ++d->failures;
         wd->metrics_due = true;
-        say("feed_dog error.\n");
+        say_warning("feed_dog error.\n");
         ++b.fails;
         drop[i] = r[i].ended || b.fails >= FAILS_TO_DROP;
     }

@@ -29,7 +29,7 @@ bool judge_process_output(watch_dog* wd, const char* output)
     say("tmp_buffer %d.\n", static_cast<int>(strlen(output)));
     if (strstr(output, "is_run=false") != nullptr) {
         ++wd->monitor_count;
-        say("[ %s ] : process is not running, monitor_count =  : %d\n", get_time(), wd->monitor_count);
+        say_warning("[ %s ] : process is not running, monitor_count =  : %d\n", get_time(), wd->monitor_count);
         write_log(&wd->log, "process is not running. monitor_count :%d\n", wd->monitor_count);
     }
     if (strstr(output, "is_run=true") != nullptr) {
@@ -42,10 +42,10 @@ bool judge_process_output(watch_dog* wd, const char* output)
     // Said once per restart that goes out: none while one is pending or the budget is spent.
     if (!restart_allowed(wd))
         return false;
-    say("[ %s ] : process is not running, restart now : %d.\n", get_time(), wd->monitor_count);
+    say_error("[ %s ] : process is not running, restart now : %d.\n", get_time(), wd->monitor_count);
     write_log(&wd->log, "process is not running. restart now.\n");
     write_log(&wd->log, "reboot computer.\n");
-    say("reboot computer.\n");
+    say_error("reboot computer.\n");
     return true;
 }
 
@@ -61,7 +61,7 @@ void check_step(watch_dog* wd, int64_t now_ms)
                 char cwd[PATH_MAX];
                 if (getcwd(cwd, sizeof cwd) == nullptr)
                     snprintf(cwd, sizeof cwd, "%s", "?");
-                say("%s not found in %s: the process check gives no verdict.\n", CHECK_SCRIPT, cwd);
+                say_warning("%s not found in %s: the process check gives no verdict.\n", CHECK_SCRIPT, cwd);
                 write_log(&wd->log, "%s not found in %s: the process check gives no verdict.\n", CHECK_SCRIPT,
                           cwd);
             }
@@ -69,7 +69,7 @@ void check_step(watch_dog* wd, int64_t now_ms)
         } else {
             wd->script_missing_said = false;
             if (!check_start(&wd->check, now_ms))
-                say("can't run %s.\n", "sh monitor_process.sh");
+                say_warning("can't run %s.\n", "sh monitor_process.sh");
         }
     }
 
@@ -90,7 +90,7 @@ void check_step(watch_dog* wd, int64_t now_ms)
         ++st.check_timeouts;
         st.check_last_verdict = wd->wall_now();
         wd->metrics_due = true;
-        say("[ %s ] : process check ran out of time (%d s): counted as not running.\n", get_time(),
+        say_warning("[ %s ] : process check ran out of time (%d s): counted as not running.\n", get_time(),
             static_cast<int>(o.check_timeout));
         write_log(&wd->log, "process check ran out of time (%d s): counted as not running.\n",
                   static_cast<int>(o.check_timeout));
@@ -128,7 +128,7 @@ void day_step(watch_dog* wd, int64_t now_ms)
     write_log(&wd->log, "the machine has run %d day(s) since the daemon started (-restart_days %d).\n",
               wd->days_count, static_cast<int>(days));
     write_log(&wd->log, "reboot computer.");
-    say("reboot computer.\n");
+    say_error("reboot computer.\n");
     request_restart(wd, now_ms, REASON_SCHEDULED, nullptr);
 }
 
@@ -157,7 +157,7 @@ void video_card_step(watch_dog* wd, int64_t now_ms)
     wd->cards_low = 0;
     char reason[96];
     snprintf(reason, sizeof reason, "video card count %d, expected %d\n", cards, st.video_cards_expected);
-    say("%s", reason);
+    say_error("%s", reason);
     request_restart(wd, now_ms, REASON_VIDEO_CARDS, reason);
 }
 
@@ -173,7 +173,7 @@ void metrics_step(watch_dog* wd, int64_t now_ms)
     if (!write_metrics(wd->stats, path, wd->wall_now())) {
         if (!wd->metrics_failure_said) {
             const char* why = file_error_text(errno);
-            say("can't write the metrics file %s (%s).\n", path, why);
+            say_warning("can't write the metrics file %s (%s).\n", path, why);
             write_log(&wd->log, "can't write the metrics file %s (%s).\n", path, why);
         }
         wd->metrics_failure_said = true;

@@ -20,7 +20,9 @@
 #include "protocol.h"
 #include "restart_budget.h"
 #include "restart_policy.h"
+#include "settings_file.h"
 #include "trace.h"
+#include "video_cards.h"
 
 namespace {
 
@@ -63,14 +65,115 @@ void take_signals(sigset_t* wait_mask)
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-// A hang-up, as logrotate or an operator sends it: the run log is opened anew (and a settings
-// file would be read again here, once the daemon has one). The boards are not touched.
-void hang_up(watch_dog* wd)
+// Where the settings come from, kept for a hang-up: the file -config names (or null) and the
+// command line, whose words win over the file's.
+struct settings_source {
+    const char* path;
+    int argc;
+    char** argv;
+};
+
+// Reads the settings file anew on a hang-up. The process check's period and time limit and the
+// restart budget are taken at once; any other setting that changed is said to need a restart
+// of the daemon (the boards' timeout, the paths, the switches). A file that cannot be read or
+// taken changes nothing.
+void reread_settings(watch_dog* wd, const settings_source& source)
+{
+    if (source.path == nullptr)
+        return;
+    char why[300] = "";
+    settings_words settings;
+    command_words words;
+    watch_dog_options o;
+    if (!read_settings_file(source.path, &settings)) {
+        if (settings.bad_line != 0)
+            snprintf(why, sizeof why, "line %d: %s", settings.bad_line, settings.why);
+        else
+            snprintf(why, sizeof why, "%s", file_error_text(errno));
+    } else {
+        combine_words(&settings, source.argc, source.argv, &words);
+        o = parse_options(words.argc, words.argv);
+        const char* bad = o.bad_word != nullptr ? o.bad_word : option_out_of_range(o);
+        if (bad != nullptr)
+            snprintf(why, sizeof why, "%.100s refused", bad);
+    }
+    if (why[0] != '\0') {
+        release_words(&words);
+        say_warning("settings file %s not taken (%s): the settings stay as they were.\n", source.path, why);
+        write_log(&wd->log, "settings file %s not taken (%s): the settings stay as they were.\n",
+                  source.path, why);
+        return;
+    }
+    watch_dog_options& now = wd->options;
+    now.process_scan = o.process_scan;
+    now.check_timeout = o.check_timeout;
+    now.max_restarts = o.max_restarts;
+    wd->stats.max_restarts = static_cast<int>(o.max_restarts);
+    wd->metrics_due = true;
+    // The rest is set up at start; a change there waits for the next one.
+    char later[400] = "";
+    for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
+        const option_word& w = OPTION_WORDS[i];
+        bool changed = false;
+        if (w.number != nullptr)
+            changed = now.*w.number != o.*w.number;
+        else if (w.text != nullptr)
+            changed = (now.*w.text == nullptr) != (o.*w.text == nullptr) ||
+                      (now.*w.text != nullptr && strcmp(now.*w.text, o.*w.text) != 0);
+        else if (w.flag != &watch_dog_options::quiet)
+            changed = now.*w.flag != o.*w.flag;
+        size_t used = strlen(later);
+        if (changed && w.text != &watch_dog_options::config)
+            snprintf(later + used, sizeof later - used, " %s", w.word);
+    }
+    release_words(&words);
+    say("[ %s ] : settings file %s read again: -process_scan %lld, -check_timeout %lld, -max_restarts "
+        "%lld.\n", get_time(), source.path, static_cast<long long>(o.process_scan),
+        static_cast<long long>(o.check_timeout), static_cast<long long>(o.max_restarts));
+    write_log(&wd->log, "settings file %s read again: -process_scan %lld, -check_timeout %lld, "
+              "-max_restarts %lld.\n", source.path, static_cast<long long>(o.process_scan),
+              static_cast<long long>(o.check_timeout), static_cast<long long>(o.max_restarts));
+    if (later[0] != '\0') {
+        say_warning("changed in %s, taken at the next start only (systemctl restart uart_watchdog):%s.\n",
+                    source.path, later);
+        write_log(&wd->log, "changed in %s, taken at the next start only (systemctl restart "
+                  "uart_watchdog):%s.\n", source.path, later);
+    }
+}
+
+// A hang-up, as logrotate or an operator sends it: the run log is opened anew and the settings
+// file read again. The boards are not touched.
+void hang_up(watch_dog* wd, const settings_source& source)
 {
     reopen_run_log(&wd->log);
     say("[ %s ] : hang-up signal: the run log %s is opened anew; the daemon goes on.\n", get_time(),
         wd->log.path);
     write_log(&wd->log, "hang-up signal: the run log is opened anew; %d board(s) kept alive.\n", wd->count);
+    reread_settings(wd, source);
+}
+
+// Reads the settings file that -config names into settings; true (said, and logged unless
+// only -status asks) when it cannot be read or has a line that cannot be taken.
+bool settings_file_refused(const watch_dog_options& options, settings_words* settings)
+{
+    if (options.config == nullptr)
+        return false;
+    char message[400];
+    if (read_settings_file(options.config, settings))
+        return false;
+    if (settings->bad_line != 0)
+        snprintf(message, sizeof message, "Usage Error. settings file %.200s, line %d: %.150s.\n",
+                 options.config, settings->bad_line, settings->why);
+    else
+        snprintf(message, sizeof message, "Usage Error. can't read the settings file %.200s (%s).\n",
+                 options.config, file_error_text(errno));
+    say_error("%s", message);
+    if (!options.status) {
+        run_log log;
+        log.path = options.log_file;
+        write_log(&log, "%s", message);
+    }
+    return true;
 }
 
 // Tries at taking the lock, LOCK_RETRY_US apart.
@@ -84,7 +187,7 @@ int take_lock(const char* path)
 {
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        say("can't open the lock file %s (%s): going on without it.\n", path, strerror(errno));
+        say_warning("can't open the lock file %s (%s): going on without it.\n", path, strerror(errno));
         return -1;
     }
     // "-status" holds it shared for an instant to learn whether a daemon runs: a start in that
@@ -101,7 +204,7 @@ int take_lock(const char* path)
         ssize_t n = read(fd, pid_text, sizeof pid_text - 1);
         if (n > 0 && pid_text[n - 1] == '\n')
             pid_text[n - 1] = '\0';
-        say("uart_watchdog already runs (pid %s, lock %s): this copy touches no port.\n",
+        say_warning("uart_watchdog already runs (pid %s, lock %s): this copy touches no port.\n",
             n > 0 ? pid_text : "?", path);
         close(fd);
         return -2;
@@ -109,7 +212,7 @@ int take_lock(const char* path)
     char pid_text[32];
     int len = snprintf(pid_text, sizeof pid_text, "%d\n", static_cast<int>(getpid()));
     if (ftruncate(fd, 0) != 0 || write(fd, pid_text, static_cast<size_t>(len)) != len)
-        say("can't write the pid into %s.\n", path);
+        say_warning("can't write the pid into %s.\n", path);
     return fd;
 }
 
@@ -128,9 +231,24 @@ bool words_refused(const watch_dog_options& options, run_log* log)
     else
         snprintf(message, sizeof message, "Usage Error. %.100s wants a whole number, not \"%.200s\".\n",
                  options.bad_word, options.bad_value);
-    say("%s", message);
+    say_error("%s", message);
     write_log(log, "%s", message);
     return true;
+}
+
+// The value of a numeric option word as the operator gave it, in text (size bytes at most).
+void given_value(const watch_dog_options& o, const char* word, char* text, size_t size)
+{
+    snprintf(text, size, "?");
+    for (int i = 0; i < OPTION_WORD_COUNT; ++i) {
+        const option_word& w = OPTION_WORDS[i];
+        if (strcmp(w.word, word) != 0 || w.number == nullptr)
+            continue;
+        if (w.typed != nullptr && o.*w.typed != nullptr)
+            snprintf(text, size, "%s", o.*w.typed);
+        else
+            snprintf(text, size, "%lld", static_cast<long long>(o.*w.number));
+    }
 }
 
 // Says the settings read, then the first out of its range (in the trace and the log); false
@@ -146,7 +264,10 @@ bool settings_refused(const watch_dog_options& options, run_log* log)
 
     const char* out_of_range = option_out_of_range(options);
     if (out_of_range != nullptr) {
-        say("Usage Error.\n");
+        char given[64];
+        given_value(options, out_of_range, given, sizeof given);
+        say_error("Usage Error. %s %.40s is out of its range: %s.\n", out_of_range, given,
+                  option_range(out_of_range));
         if (strcmp(out_of_range, "-restart_now") == 0 || strcmp(out_of_range, "-check_timeout") == 0)
             write_log(log, "Usage Error. %s : %lld.\n", out_of_range,
                       static_cast<long long>(strcmp(out_of_range, "-restart_now") == 0
@@ -193,15 +314,15 @@ void print_usage(const char* program)
     say("for example: %s -t 180 -s 30 -r 1\n", program);
     say("options: -timeout|-t SECONDS -process_scan|-s SECONDS -restart_days|-r DAYS "
         "-restart_now BYTE -check_timeout SECONDS -max_restarts COUNT -devices GLOB -log_file PATH "
-        "-lock_file PATH -metrics_file PATH -state_dir DIR -pci_devices DIR -check_gpus -quiet; "
-        "or -disable; or -status\n");
+        "-lock_file PATH -metrics_file PATH -state_dir DIR -pci_devices DIR -check_gpus -quiet "
+        "-config FILE; or -disable; or -status; or -print_config; or -h|--help; or --version\n");
 }
 
 int disable_boards(const watch_dog_options& options)
 {
     int lock = take_lock(options.lock_file);
     if (lock == -2) {
-        say("stop the daemon first (systemctl stop uart_watchdog), then disable the boards.\n");
+        say_warning("stop the daemon first (systemctl stop uart_watchdog), then disable the boards.\n");
         return 1;
     }
     run_log log;
@@ -245,10 +366,10 @@ int disable_boards(const watch_dog_options& options)
                 file_error_text(errno));
     }
     if (locked > 0)
-        say("%d port(s) on %s held by a running uart_watchdog: left alone. Stop it first "
+        say_warning("%d port(s) on %s held by a running uart_watchdog: left alone. Stop it first "
             "(systemctl stop uart_watchdog), then disable the boards.\n", locked, options.devices);
     else if (disabled == 0)
-        say("no board found on %s.\n", options.devices);
+        say_warning("no board found on %s.\n", options.devices);
     if (lock >= 0)
         close(lock);
     return disabled > 0 && locked == 0 ? 0 : 1;
@@ -258,7 +379,7 @@ namespace {
 
 // The cycle once a second on a fixed grid of wd's clock until a stop signal; the wait between
 // two cycles reads the script's output as it comes and takes the signals (wait_mask).
-void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask)
+void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask, const settings_source& source)
 {
     int64_t next = wd->boot_now();
     while (stop_signal == 0) {
@@ -278,11 +399,13 @@ void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask)
                 check_pump(&wd->check);
             if (hangup_signal != 0) {
                 hangup_signal = 0;
-                hang_up(wd);
+                hang_up(wd, source);
             }
         }
     }
 }
+
+int run_daemon(int argc, char* argv[], const settings_source& source);
 
 }  // namespace
 
@@ -295,6 +418,54 @@ int watch_dog_main(int argc, char* argv[])
     // A reader of the trace that goes away must not end the daemon: the write fails instead.
     signal(SIGPIPE, SIG_IGN);
 
+    // Asked for help or the version, the daemon says it and touches nothing else: no log, no
+    // lock, no port.
+    if (options.help) {
+        print_usage(argv[0]);
+        return 0;
+    }
+    if (options.version) {
+        say("uart_watchdog %d.%d.%d\n", WDG_VERSION >> 8, (WDG_VERSION >> 4) & 0xF, WDG_VERSION & 0xF);
+        return 0;
+    }
+    // The settings file's words come first, the command line's after them: given in both, the
+    // command line's word wins.
+    // (In static storage: the words stay in use for the whole run, and a stack of 16 KiB more
+    // would be locked in memory for nothing.)
+    static settings_words settings;
+    if (settings_file_refused(options, &settings))
+        return 255;
+    const settings_source source = {options.config, argc, argv};
+    command_words words;
+    combine_words(options.config != nullptr ? &settings : nullptr, argc, argv, &words);
+    if (words.argv == nullptr)
+        return 255;
+    int status = run_daemon(words.argc, words.argv, source);
+    release_words(&words);
+    return status;
+}
+
+namespace {
+
+// The daemon (or -print_config, -disable, -status) with the words of the settings file and the
+// command line.
+int run_daemon(int argc, char* argv[], const settings_source& source)
+{
+    watch_dog_options options = parse_options(argc, argv);
+    trace_set_quiet(options.quiet);
+
+    // The settings as a settings file says them (the package moves an old command line with it).
+    if (options.print_config) {
+        if (options.bad_word != nullptr || !options_accepted(options)) {
+            say_error("Usage Error. %s\n", options.bad_word != nullptr ? options.bad_word
+                                                                        : option_out_of_range(options));
+            return 255;
+        }
+        char text[4096];
+        settings_text(options, text, sizeof text);
+        say("%s", text);
+        return 0;
+    }
     if (options.disable && options.bad_word == nullptr)
         return disable_boards(options);
     if (options.status && options.bad_word == nullptr)
@@ -329,6 +500,14 @@ int watch_dog_main(int argc, char* argv[])
     }
     if (settings_refused(options, &log))
         return 255;
+    // A video-card check that cannot count the cards would never see one fall off the bus.
+    if (options.check_gpus && count_video_cards(options.pci_devices) < 0) {
+        const char* why = file_error_text(errno);
+        say_error("Usage Error. -check_gpus: can't read the devices folder %s (%s).\n", options.pci_devices, why);
+        write_log(&log, "Usage Error. -check_gpus: can't read the devices folder %s (%s).\n",
+                  options.pci_devices, why);
+        return 255;
+    }
 
     watch_dog_init(&the_daemon, options, boot_ms(), time(nullptr));
     the_daemon.log = log;
@@ -337,7 +516,7 @@ int watch_dog_main(int argc, char* argv[])
     // Said now, while nothing is wrong: a restart asked later would not be counted.
     if (options.max_restarts > 0 && !restart_record_writable(options.state_dir)) {
         const char* why = file_error_text(errno);
-        say("the restart record cannot be written in %s (%s): -max_restarts cannot count "
+        say_warning("the restart record cannot be written in %s (%s): -max_restarts cannot count "
             "restarts.\n", options.state_dir, why);
         write_log(&the_daemon.log, "the restart record cannot be written in %s (%s): -max_restarts cannot count "
                   "restarts.\n", options.state_dir, why);
@@ -352,7 +531,7 @@ int watch_dog_main(int argc, char* argv[])
     release_startup_pages();
     lock_memory(&the_daemon);
 
-    run_until_stopped(&the_daemon, &wait_mask);
+    run_until_stopped(&the_daemon, &wait_mask, source);
     notify_systemd("STOPPING=1");
     stop_daemon(&the_daemon, stop_signal);
     metrics_step(&the_daemon, the_daemon.boot_now());
@@ -360,3 +539,5 @@ int watch_dog_main(int argc, char* argv[])
         close(lock);
     return 0;
 }
+
+}  // namespace

@@ -235,8 +235,8 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
         if (wd->count + keep >= MAX_BOARDS) {
             uint8_t off = CMD_DISABLE;
             if (write(fds[i], &off, 1) != 1)
-                say("Error: write file %d failed.\n", fds[i]);
-            say("Error: too much equipment.\n");
+                say_warning("Error: write file %d failed.\n", fds[i]);
+            say_warning("Error: too much equipment.\n");
             write_log(&wd->log, "Error: too much equipment.\n");
             write_log(&wd->log, "%s not used: more than %d boards; disabled.\n", names[i], MAX_BOARDS);
             close_uart(fds[i]);
@@ -259,11 +259,11 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
     for (int i = 0; i < keep; ++i) {
         const char* name = names[i];
         if (sound[i].result == 0) {
-            say("[ %s ] : ****DISABLE_REBOOT_24R: %s ****\n", get_time(), name);
+            say_warning("[ %s ] : ****DISABLE_REBOOT_24R: %s ****\n", get_time(), name);
             write_log(&wd->log, "DISABLE_REBOOT_24R, %s ****\n", name);
         }
         if (ids[i] == NO_IDENTITY) {
-            say("%s answered a probe but gave no identity in %d tries: not taken.\n", name,
+            say_warning("%s answered a probe but gave no identity in %d tries: not taken.\n", name,
                 IDENTITY_TRIES);
             write_log(&wd->log, "%s answered a probe but gave no identity in %d tries: not taken.\n", name,
                       IDENTITY_TRIES);
@@ -274,7 +274,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
         if (ids[i] == IDENTIFIED) {
             say("is_zarvon_watchdog.\n");
         } else {
-            say("isn't_zarvon_watchdog,reboot computer.\n");
+            say_error("isn't_zarvon_watchdog,reboot computer.\n");
             char reason[PATH_MAX + 96];
             snprintf(reason, sizeof reason,
                      "%s says it is not a watchdog board (version 0000): restart.\n", name);

@@ -47,12 +47,16 @@ void release_startup_pages()
 void lock_memory(watch_dog* wd)
 {
     // After the start-up's pages were given back: what is locked is what the cycle uses, and
-    // what it maps from now on.
-    if (SANITIZED_BUILD || mlockall(MCL_CURRENT | MCL_FUTURE) == 0 || wd->lock_said)
+    // what it maps from now on. MCL_ONFAULT locks each page as it is first used (the cycle's
+    // within its first rounds) instead of reading in every mapped page at once, which would
+    // bring the whole C library and the start-up's pages back: twice the resident memory for
+    // code the cycle never runs. Kernels before 4.4 refuse it; they lock everything.
+    if (SANITIZED_BUILD || mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0 ||
+        (errno == EINVAL && mlockall(MCL_CURRENT | MCL_FUTURE) == 0) || wd->lock_said)
         return;
     const char* why = strerror(errno);
     wd->lock_said = true;
-    say("can't lock the daemon's memory (%s): its pages may be read back from disk when memory "
+    say_warning("can't lock the daemon's memory (%s): its pages may be read back from disk when memory "
         "runs short.\n",
         why);
     write_log(&wd->log, "can't lock the daemon's memory (%s): its pages may be read back from disk when "

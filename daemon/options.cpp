@@ -58,6 +58,10 @@ const option_word OPTION_WORDS[] = {
     {"-disable", nullptr, &opt::disable, nullptr, nullptr, nullptr},
     {"-status", nullptr, &opt::status, nullptr, nullptr, nullptr},
     {"-check_gpus", nullptr, &opt::check_gpus, nullptr, nullptr, nullptr},
+    {"-config", nullptr, nullptr, &opt::config, nullptr, nullptr},
+    {"--help", "-h", &opt::help, nullptr, nullptr, nullptr},
+    {"--version", nullptr, &opt::version, nullptr, nullptr, nullptr},
+    {"-print_config", nullptr, &opt::print_config, nullptr, nullptr, nullptr},
 };
 const int OPTION_WORD_COUNT = sizeof OPTION_WORDS / sizeof OPTION_WORDS[0];
 
@@ -126,6 +130,26 @@ const char* option_out_of_range(const watch_dog_options& o)
         return "-check_timeout";
     if (o.max_restarts < 0 || o.max_restarts > MAX_RESTART_BUDGET)
         return "-max_restarts";
+    return nullptr;
+}
+
+const char* option_range(const char* word)
+{
+    // The same bounds as option_out_of_range tests, in words.
+    static const struct {
+        const char* word;
+        const char* range;
+    } ranges[] = {
+        {"-timeout", "10 to 1279 seconds (sent in tens: 1270 s at most)"},
+        {"-process_scan", "0 (off) or 10 to 2147483647 cycles"},
+        {"-restart_days", "-2147483648 to 99 days (0 or less: off)"},
+        {"-restart_now", "0 (none) or a command byte 128 to 255, not 253"},
+        {"-check_timeout", "1 to 3600 seconds"},
+        {"-max_restarts", "0 (no limit) to 1000"},
+    };
+    for (const auto& r : ranges)
+        if (strcmp(r.word, word) == 0)
+            return r.range;
     return nullptr;
 }
 

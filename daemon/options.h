@@ -37,6 +37,10 @@ struct watch_dog_options {
     bool disable = false;
     bool status = false;
     bool check_gpus = false;
+    bool help = false;     // -h, --help: the usage on standard output, nothing else
+    bool version = false;  // --version
+    bool print_config = false;  // -print_config: the settings as settings-file lines
+    const char* config = nullptr;  // the settings file named by -config
     const char* timeout_word = nullptr;
     const char* process_scan_word = nullptr;
     const char* restart_days_word = nullptr;
@@ -69,6 +73,10 @@ watch_dog_options parse_options(int argc, char* argv[]);
 
 // Null when every setting is within its range, else the option word of the first that is not.
 const char* option_out_of_range(const watch_dog_options& options);
+
+// The accepted values of a numeric option word, as the operator reads them ("10 to 1279
+// seconds"); null for a word without a range.
+const char* option_range(const char* word);
 
 // True when timeout, scan period, restart days, pending command and check timeout are all
 // within their ranges.

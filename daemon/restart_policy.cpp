@@ -29,7 +29,7 @@ void starve(watch_dog* wd, const char* why)
 {
     wd->restart = RESTART_STARVING;
     write_log(&wd->log, "%s; the keep-alives stop: the boards reset the machine within their timeout.\n", why);
-    say("[ %s ] : %s; the keep-alives stop: the boards reset the machine within their timeout.\n",
+    say_critical("[ %s ] : %s; the keep-alives stop: the boards reset the machine within their timeout.\n",
         get_time(), why);
 }
 
@@ -69,7 +69,7 @@ bool request_restart(watch_dog* wd, int64_t now_ms, restart_reason why, const ch
     if (!record_restart(o.state_dir, wall, reason_label(why))) {
         // Said in the log too: the restart goes on, but -max_restarts cannot count it.
         const char* failure = file_error_text(errno);
-        say("can't record the restart in %s/restarts (%s).\n", o.state_dir, failure);
+        say_warning("can't record the restart in %s/restarts (%s).\n", o.state_dir, failure);
         write_log(&wd->log, "can't record the restart in %s/restarts (%s): -max_restarts does not count it.\n",
                   o.state_dir, failure);
     }

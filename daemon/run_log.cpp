@@ -21,7 +21,7 @@ void said_write_failure(run_log* log, int error_number)
     if (log->write_said == error_number)
         return;
     log->write_said = error_number;
-    say("write to %s failed (%s), log entries are lost.\n", log->path, strerror(error_number));
+    say_warning("write to %s failed (%s), log entries are lost.\n", log->path, strerror(error_number));
 }
 
 }  // namespace
@@ -62,14 +62,14 @@ void write_log(run_log* log, const char* format, ...)
     int fd = open_plain_file(log->path, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0 && errno == NOT_A_REGULAR_FILE) {
         if (!log->not_regular_said)
-            say("%s is not a regular file (a FIFO, a device?): log entries are not written there.\n",
+            say_warning("%s is not a regular file (a FIFO, a device?): log entries are not written there.\n",
                 log->path);
         log->not_regular_said = true;
         return;
     }
     if (fd < 0) {
         if (!log->open_said)
-            say("open %s failed, can't write log to file.\n", log->path);
+            say_warning("open %s failed, can't write log to file.\n", log->path);
         log->open_said = true;
         return;
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,19 +16,28 @@ namespace {
 
 constexpr size_t LINE_MAX_BYTES = 1024;
 
+// Syslog priorities, as the journal reads them in front of a line ("<4>...").
+constexpr int PRIORITY_CRIT = 2;
+constexpr int PRIORITY_ERR = 3;
+constexpr int PRIORITY_WARNING = 4;
+constexpr int PRIORITY_INFO = 6;
+constexpr int PRIORITY_DEBUG = 7;
+
 // One output of the trace. How a write is kept from waiting depends on what the descriptor is.
 struct channel {
     int fd;
     enum { PLAIN, SOCKET, POLLED } kind;
     unsigned long dropped;
     bool cut;  // the last line went out only in part
+    bool journal;     // the journal's stream: each line starts with its priority
+    bool line_start;  // the next byte starts a line (where a priority goes)
 };
 
 // The trace's two outputs are the process's own descriptors 1 and 2, so there is one of this
 // per process, whatever daemon state runs in it.
 struct trace_outputs {
-    channel out = {1, channel::PLAIN, 0, false};
-    channel err = {2, channel::PLAIN, 0, false};
+    channel out = {1, channel::PLAIN, 0, false, false, true};
+    channel err = {2, channel::PLAIN, 0, false, false, true};
     bool quiet = false;
 };
 trace_outputs outputs;
@@ -62,8 +72,8 @@ void emit(channel* c, const char* text, size_t len)
 {
     if (c->dropped > 0) {
         char note[96];
-        int n = snprintf(note, sizeof note, "%strace: %lu lines dropped while nobody read them.\n",
-                         c->cut ? "\n" : "", c->dropped);
+        int n = snprintf(note, sizeof note, "%s%strace: %lu lines dropped while nobody read them.\n",
+                         c->cut ? "\n" : "", c->journal ? "<4>" : "", c->dropped);
         size_t want = static_cast<size_t>(n);
         size_t done = write_some(c, note, want);
         if (done < want) {
@@ -81,19 +91,63 @@ void emit(channel* c, const char* text, size_t len)
     }
 }
 
-void emit_formatted(channel* c, const char* format, va_list args)
+// Writes text as it is, or for the journal with the priority in front of every line it starts.
+void emit_at(channel* c, int priority, const char* text, size_t len)
+{
+    if (!c->journal) {
+        emit(c, text, len);
+        return;
+    }
+    char lines[LINE_MAX_BYTES * 4];
+    size_t n = 0;
+    for (size_t i = 0; i < len && n + 4 <= sizeof lines; ++i) {
+        if (c->line_start) {
+            lines[n++] = '<';
+            lines[n++] = static_cast<char>('0' + priority);
+            lines[n++] = '>';
+        }
+        lines[n++] = text[i];
+        c->line_start = text[i] == '\n';
+    }
+    emit(c, lines, n);
+}
+
+void emit_formatted(channel* c, int priority, const char* format, va_list args)
 {
     char line[LINE_MAX_BYTES];
     int n = vsnprintf(line, sizeof line, format, args);
     if (n < 0)
         return;
     size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-    emit(c, line, len);
+    emit_at(c, priority, line, len);
+}
+
+// Whether fd is the stream JOURNAL_STREAM names ("device:inode", as systemd sets it for a
+// service whose output goes to the journal); a variable inherited by a child whose output was
+// sent elsewhere names another file, so the descriptor itself is compared.
+bool is_journal(int fd)
+{
+    const char* names = getenv("JOURNAL_STREAM");
+    if (names == nullptr)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long dev = strtoull(names, &end, 10);
+    if (end == names || *end != ':' || errno != 0)
+        return false;
+    const char* ino_text = end + 1;
+    unsigned long long ino = strtoull(ino_text, &end, 10);
+    if (end == ino_text || *end != '\0' || errno != 0)
+        return false;
+    struct stat st;
+    return fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == dev &&
+           static_cast<unsigned long long>(st.st_ino) == ino;
 }
 
 // Chooses how the channel's writes avoid waiting.
 void prepare(channel* c)
 {
+    c->journal = is_journal(c->fd);
     struct stat st;
     if (fstat(c->fd, &st) != 0 || S_ISREG(st.st_mode)) {
         c->kind = channel::PLAIN;  // a file never makes a writer wait for a reader
@@ -126,11 +180,40 @@ void trace_init(bool quiet)
     prepare(&outputs.err);
 }
 
+void trace_set_quiet(bool quiet)
+{
+    outputs.quiet = quiet;
+}
+
 void say(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    emit_formatted(&outputs.out, format, args);
+    emit_formatted(&outputs.out, PRIORITY_INFO, format, args);
+    va_end(args);
+}
+
+void say_warning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    emit_formatted(&outputs.out, PRIORITY_WARNING, format, args);
+    va_end(args);
+}
+
+void say_error(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    emit_formatted(&outputs.out, PRIORITY_ERR, format, args);
+    va_end(args);
+}
+
+void say_critical(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    emit_formatted(&outputs.out, PRIORITY_CRIT, format, args);
     va_end(args);
 }
 
@@ -140,7 +223,7 @@ void chatter(const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    emit_formatted(&outputs.out, format, args);
+    emit_formatted(&outputs.out, PRIORITY_DEBUG, format, args);
     va_end(args);
 }
 
@@ -154,5 +237,6 @@ void complain(const char* what, int error_number)
     char line[LINE_MAX_BYTES];
     int n = snprintf(line, sizeof line, "%s: %s\n", what, strerror(error_number));
     if (n > 0)
-        emit(&outputs.err, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+        emit_at(&outputs.err, PRIORITY_WARNING, line,
+                static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }

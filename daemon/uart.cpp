@@ -100,7 +100,7 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results,
         if (!written) {
             // A full output buffer is a passing jam; any other failure is a line that is gone.
             results[i].ended = errno != EAGAIN && errno != EINTR;
-            say("Error: write file %d failed.\n", fds[i]);
+            say_warning("Error: write file %d failed.\n", fds[i]);
         }
     }
 
@@ -162,7 +162,7 @@ void identify_run(const int* fds, int n, identity* results, uint16_t* versions)
             have[i] = 0;
             memset(buffer[i], 0, sizeof buffer[i]);
             if (!start_exchange(fds[i], CMD_PROBE)) {
-                say("Error: write file failed.\n");
+                say_warning("Error: write file failed.\n");
                 asking[i] = false;
                 continue;
             }
@@ -316,7 +316,7 @@ int init_uart(const char* path, int speed)
     // the line is set up, which would flush the replies on their way to the holder.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error_number = errno;
-        say("%s is held by another program (locked): left alone.\n", path);
+        say_warning("%s is held by another program (locked): left alone.\n", path);
         close(fd);
         errno = error_number;
         return -1;
@@ -333,7 +333,7 @@ int init_uart(const char* path, int speed)
     // from us: exclusive mode keeps it out, root excepted.
     // Not having it costs nothing else: programs that lock still keep off.
     if (ioctl(fd, TIOCEXCL) != 0)
-        say("%s: no exclusive mode (%s): a program that does not lock the port could read the "
+        say_warning("%s: no exclusive mode (%s): a program that does not lock the port could read the "
             "board's replies.\n", path, strerror(errno));
     return fd;
 }

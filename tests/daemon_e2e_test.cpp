@@ -167,7 +167,8 @@ protected:
     std::string log_path() const { return dir_ + "/runlog.txt"; }
     std::string log() const { return unstamp(read_file(log_path())); }
     std::string trace() const { return read_file(dir_ + "/trace.txt"); }
-    std::string shutdowns() const { return read_file(dir_ + "/shutdown.txt"); }
+    std::string shutdowns() const { return read_file(shutdowns_path()); }
+    std::string shutdowns_path() const { return dir_ + "/shutdown.txt"; }
 
     std::string start_entries(long long timeout, long long scan, long long days) const
     {
@@ -320,6 +321,62 @@ TEST_F(Daemon, FalseBoardRequestsRestartAndSilentDeviceIsSkipped)
                          "[ T ] : board reset count 0, " + dir_ + "/ttyUSB0\n");
 }
 
+// With standard output the journal's stream (JOURNAL_STREAM names this very socket) every line
+// starts with its syslog priority; named another socket, the trace stays bare.
+TEST_F(Daemon, TraceLinesCarryTheirPriorityOnlyWhenOutputIsTheJournal)
+{
+    plug("ttyUSB0", {"--version", "0000"});
+    auto run = [this](bool ours) {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        struct stat st;
+        fstat(sv[ours ? 1 : 0], &st);
+        env_ = {{"JOURNAL_STREAM", std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)}};
+        std::remove(shutdowns_path().c_str());
+        start({"-timeout", "180", "-process_scan", "0", "-restart_days", "0"}, true, sv[1]);
+        close(sv[1]);
+        std::string text;
+        for (double end = mono_now() + 15; mono_now() < end &&
+                                           text.find("reboot computer.\n") == std::string::npos;) {
+            struct pollfd p = {sv[0], POLLIN, 0};
+            char buf[4096];
+            if (poll(&p, 1, 100) == 1) {
+                ssize_t n = read(sv[0], buf, sizeof buf);
+                if (n > 0)
+                    text.append(buf, static_cast<size_t>(n));
+            }
+        }
+        stop();
+        close(sv[0]);
+        return text;
+    };
+    const std::string journal = run(true);
+    // The priority in front of the line that holds each text.
+    auto priority = [&journal](const std::string& text) {
+        size_t at = journal.find(text);
+        if (at == std::string::npos)
+            return std::string("missing");
+        size_t start = journal.rfind('\n', at);
+        return journal.substr(start == std::string::npos ? 0 : start + 1, 3);
+    };
+    const std::pair<const char*, const char*> rows[] = {
+        {"*******system start", "<6>"},
+        {"watch dog time : 180,", "<6>"},  // after the version line's stray blank
+        {"DISABLE_REBOOT_24R", "<4>"},
+        {"isn't_zarvon_watchdog,reboot computer.", "<3>"},
+        {"send_to_uart enter.", "<7>"},  // an exchange: the once-a-second kind
+    };
+    for (const auto& [text, want] : rows)
+        EXPECT_EQ(priority(text), want) << text << " in:\n" << journal;
+    std::istringstream lines(journal);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.size() >= 3 && line[0] == '<' && line[2] == '>') << "bare line: " << line;
+
+    const std::string plain = run(false);
+    EXPECT_NE(plain.find("\nisn't_zarvon_watchdog,reboot computer.\n"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find('<'), std::string::npos) << plain;
+}
+
 TEST_F(Daemon, ProcessDownSixChecksInARowRequestsTheRestart)
 {
     write_file(dir_ + "/monitor_process.sh", "echo watched: nothing\necho is_run=false\n");
@@ -357,20 +414,20 @@ TEST_F(Daemon, OptionErrorsExitWith255BeforeAnyBoardIsOpened)
     const Case cases[] = {
         {{"-log_file", log_file, "-timeout"}, usage, started},
         {{"-timeout", "9", "-process_scan", "30", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n",
+         "Usage Error. -timeout 9 is out of its range: 10 to 1279 seconds",
          start_entries(0, 30, 1) +
              "[ T ] : Usage Error. watch dog time : 9, scan process time : 30, restart pc days : 1.\n"},
         {{"-process_scan", "5", "-restart_days", "3", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n",
+         "Usage Error. -process_scan 5 is out of its range: 0 (off) or 10 to",
          start_entries(180, 5, 3) +
              "[ T ] : Usage Error. watch dog time : 180, scan process time : 5, restart pc days : 3.\n"},
         {{"-timeout", "1280", "-restart_days", "100", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n",
+         "Usage Error. -timeout 1280 is out of its range: 10 to 1279 seconds",
          start_entries(1280, 30, 100) +
              "[ T ] : Usage Error. watch dog time : 1280, scan process time : 30, restart pc days : 100.\n"},
         // numbers that would wrap in 32 bits
         {{"-timeout", "4294967396", "-restart_days", "4294967297", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n",
+         "Usage Error. -timeout 4294967396 is out of its range",
          start_entries(4294967390, 30, 4294967297) +
              "[ T ] : Usage Error. watch dog time : 4294967396, scan process time : 30, "
              "restart pc days : 4294967297.\n"},
@@ -381,7 +438,22 @@ TEST_F(Daemon, OptionErrorsExitWith255BeforeAnyBoardIsOpened)
          "Usage Error. -timeout wants a whole number, not \"180x\".\n",
          started + "[ T ] : Usage Error. -timeout wants a whole number, not \"180x\".\n"},
         {{"-restart_now", "253", "-process_scan", "30", "-devices", dev, "-log_file", log_file},
-         "Usage Error.\n", start_entries(180, 30, 1) + "[ T ] : Usage Error. -restart_now : 253.\n"},
+         "Usage Error. -restart_now 253 is out of its range: 0 (none) or a command byte 128 to 255, not 253.\n",
+         start_entries(180, 30, 1) + "[ T ] : Usage Error. -restart_now : 253.\n"},
+        {{"-restart_days", "100", "-devices", dev, "-log_file", log_file},
+         "Usage Error. -restart_days 100 is out of its range: -2147483648 to 99 days",
+         start_entries(180, 30, 100) +
+             "[ T ] : Usage Error. watch dog time : 180, scan process time : 30, restart pc days : 100.\n"},
+        {{"-max_restarts", "1001", "-devices", dev, "-log_file", log_file},
+         "Usage Error. -max_restarts 1001 is out of its range: 0 (no limit) to 1000.\n",
+         start_entries(180, 30, 1) +
+             "[ T ] : Usage Error. watch dog time : 180, scan process time : 30, restart pc days : 1.\n"},
+        // a video-card check that could never count the cards
+        {{"-check_gpus", "-pci_devices", dir_ + "/no-such-folder", "-devices", dev, "-log_file", log_file,
+          "-lock_file", dir_ + "/lock"},
+         "Usage Error. -check_gpus: can't read the devices folder " + dir_ + "/no-such-folder",
+         start_entries(180, 30, 1) + "[ T ] : Usage Error. -check_gpus: can't read the devices folder " +
+             dir_ + "/no-such-folder (No such file or directory).\n"},
     };
     SimBoard& board = plug("ttyUSB0");
     for (const Case& c : cases) {
@@ -392,6 +464,36 @@ TEST_F(Daemon, OptionErrorsExitWith255BeforeAnyBoardIsOpened)
         EXPECT_NE(t.find(c.trace_line), std::string::npos) << t;
         EXPECT_EQ(t.find("auto_scan"), std::string::npos) << t;
         EXPECT_EQ(log(), c.log);
+    }
+    EXPECT_TRUE(board.received().empty());
+}
+
+// -h, --help and --version answer on standard output with 0 and touch nothing: no log entry,
+// no lock file, no port; a real start with the same paths then logs as usual.
+TEST_F(Daemon, HelpAndVersionAnswerAndTouchNothing)
+{
+    SimBoard& board = plug("ttyUSB0");
+    const std::string usage_start = std::string("Usage: ") + UART_WATCHDOG_PATH + " watch_dog_timeout";
+    const struct {
+        std::vector<std::string> words;
+        std::string out;
+    } cases[] = {
+        {{"-h"}, usage_start},
+        {{"--help"}, usage_start},
+        {{"-timeout", "180", "--help", "-process_scan", "30"}, usage_start},
+        {{"--version"}, "uart_watchdog 2.0.1\n"},
+    };
+    for (const auto& c : cases) {
+        start(c.words);
+        EXPECT_EQ(exit_status(10), 0) << c.words[0];
+        const std::string out = trace();
+        EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+        if (c.out == usage_start) {
+            EXPECT_NE(out.find("-h|--help"), std::string::npos) << out;
+        }
+        struct stat st;
+        EXPECT_NE(stat(log_path().c_str(), &st), 0) << c.words[0] << " wrote the log";
+        EXPECT_NE(stat((dir_ + "/lock").c_str(), &st), 0) << c.words[0] << " made the lock";
     }
     EXPECT_TRUE(board.received().empty());
 }
@@ -773,6 +875,51 @@ TEST_F(Daemon, HangUpOpensTheLogAnewAndNeverStops)
 
 // Started by hand or from a script with 0, 1 and 2 closed: the board's port must not become
 // the trace's descriptor (its bytes would be taken for timeouts).
+// -config: the file's settings, the command line's winning over them; a hang-up reads the file
+// again and takes the process check's period at once, and says that the rest waits for a
+// restart; a line it cannot take stops the start with 255, and on a hang-up changes nothing.
+TEST_F(Daemon, SettingsFileIsReadAtStartAndOnHangUpAndTheCommandLineWins)
+{
+    const std::string conf = dir_ + "/uart_watchdog.conf";
+    write_file(conf, "# the operator's\ntimeout = 600\nprocess_scan = 0\nrestart_days = 0  # off\n");
+    SimBoard& board = plug("ttyUSB0");
+    start({"-config", conf, "-timeout", "120"});
+    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 5) > 0; }, 15));
+    EXPECT_EQ(board.received()[4], Bytes{12}) << "the command line's -timeout 120 wins";
+    EXPECT_EQ(log().substr(0, start_entries(120, 0, 0).size()), start_entries(120, 0, 0));
+
+    write_file(conf, "timeout = 600\nprocess_scan = 10\nrestart_days = 3\n");
+    std::remove(log_path().c_str());
+    kill(pid_, SIGHUP);
+    EXPECT_TRUE(trace_has("process is running", 20)) << trace();
+    write_file(conf, "process_scan = 0\nbogus = 1\n");
+    kill(pid_, SIGHUP);
+    ASSERT_TRUE(trace_has("not taken", 10)) << trace();
+    EXPECT_EQ(log(), "[ T ] : hang-up signal: the run log is opened anew; 1 board(s) kept alive.\n"
+                     "[ T ] : settings file " + conf + " read again: -process_scan 10, -check_timeout 60, "
+                     "-max_restarts 0.\n"
+                     "[ T ] : changed in " + conf + ", taken at the next start only (systemctl restart "
+                     "uart_watchdog): -restart_days.\n"
+                     "[ T ] : hang-up signal: the run log is opened anew; 1 board(s) kept alive.\n"
+                     "[ T ] : settings file " + conf + " not taken (line 2: unknown setting \"bogus\"): "
+                     "the settings stay as they were.\n");
+    stop();
+
+    // Refused at start, before any port: the file named with its line.
+    size_t sent = board.received().size();
+    std::remove(log_path().c_str());
+    start({"-config", conf, "-timeout", "120"});
+    EXPECT_EQ(exit_status(10), 255);
+    const std::string said = "Usage Error. settings file " + conf + ", line 2: unknown setting \"bogus\".\n";
+    EXPECT_NE(trace().find(said), std::string::npos) << trace();
+    EXPECT_EQ(log(), "[ T ] : " + said);
+    start({"-config", dir_ + "/missing.conf", "-timeout", "120"});
+    EXPECT_EQ(exit_status(10), 255);
+    EXPECT_NE(trace().find("Usage Error. can't read the settings file " + dir_ + "/missing.conf"),
+              std::string::npos) << trace();
+    EXPECT_EQ(board.received().size(), sent) << "a refused start touches no port";
+}
+
 TEST_F(Daemon, StartedWithStandardDescriptorsClosedNothingStrayReachesTheBoard)
 {
     SimBoard& board = plug("ttyUSB0");

@@ -18,6 +18,7 @@
 #include "daemon_main.h"
 #include "discovery.h"
 #include "restart_policy.h"
+#include "settings_file.h"
 #include "watch_dog.h"
 
 namespace {
@@ -281,6 +282,80 @@ TEST(Options, UsageNamesEveryOptionTheParserTakes)
                 << word;
         }
     }
+}
+
+// A settings file's lines become the option words they name; the first line it cannot take is
+// named with its number, and nothing after it is read.
+TEST(Options, SettingsFileLinesBecomeOptionWords)
+{
+    using words = std::vector<std::string>;
+    const struct {
+        const char* text;
+        words want;
+        int bad_line;
+        const char* why;  // part of what is said about bad_line
+    } cases[] = {
+        {"# shipped\n\ntimeout = 180\n  process_scan=0  \r\nmetrics_file = /var/x y.prom\n"
+         "check_gpus = yes\nquiet = no\nrestart_days=0 # off\n",
+         {"-timeout", "180", "-process_scan", "0", "-metrics_file", "/var/x y.prom", "-check_gpus",
+          "-restart_days", "0"},
+         0, ""},
+        {"timeout = 180\n\n-timeout = 20\n", {"-timeout", "180"}, 3, "unknown setting \"-timeout\""},
+        {"timeout 180\n", {}, 1, "not a \"name = value\" line"},
+        {"timeout =\n", {}, 1, "timeout wants a value"},
+        {"timeout = # none\n", {}, 1, "timeout wants a value"},
+        {"log_file = /var/log/a#b.txt\n", {"-log_file", "/var/log/a#b.txt"}, 0, ""},
+        {"check_gpus = 1\n", {}, 1, "check_gpus is yes or no"},
+        {"status = yes\n", {}, 1, "unknown setting \"status\""},
+        {"config = /etc/other.conf\n", {}, 1, "unknown setting \"config\""},
+        {"disable = yes\n", {}, 1, "unknown setting"},
+        {"help = yes\n", {}, 1, "unknown setting"},
+        {"timout = 180\nprocess_scan = 0\n", {}, 1, "unknown setting \"timout\""},
+        {"t = 20\n", {}, 1, "unknown setting \"t\""},  // the names are the long ones
+    };
+    static settings_words got;  // 16 KiB: not on the test's stack
+    for (const auto& c : cases) {
+        EXPECT_EQ(settings_from_text(c.text, strlen(c.text), &got), c.bad_line == 0) << c.text;
+        EXPECT_EQ(got.bad_line, c.bad_line) << c.text;
+        if (c.bad_line == 0) {
+            EXPECT_EQ(words(got.words, got.words + got.count), c.want) << c.text;
+        }
+        EXPECT_NE(std::string(got.why).find(c.why), std::string::npos) << got.why;
+    }
+
+    // The file's words come first, the command line's after them: the command line wins.
+    const char* file = "timeout = 600\nprocess_scan = 30\nlog_file = /a\n";
+    ASSERT_TRUE(settings_from_text(file, strlen(file), &got));
+    const char* line[] = {"uart_watchdog", "-config", "f", "-timeout", "120"};
+    command_words all;
+    combine_words(&got, 5, const_cast<char**>(line), &all);
+    watch_dog_options o = parse_options(all.argc, all.argv);
+    EXPECT_EQ(all.argc, 11);
+    EXPECT_EQ(all.argv[11], nullptr);
+    EXPECT_EQ(o.timeout_tens, 12);
+    EXPECT_EQ(o.process_scan, 30);
+    EXPECT_STREQ(o.log_file, "/a");
+    EXPECT_EQ(o.bad_word, nullptr);
+    release_words(&all);
+
+    // An old command line said as settings lines (what the package moves on upgrade): every
+    // number, and the texts and switches given; read back it gives the same settings.
+    const char* old[] = {"uart_watchdog", "-timeout", "605", "-process_scan", "0", "-restart_days",
+                         "1", "-max_restarts", "3", "-check_gpus", "-metrics_file", "/m.prom"};
+    watch_dog_options before = parse_options(12, const_cast<char**>(old));
+    char text[1024];
+    settings_text(before, text, sizeof text);
+    EXPECT_STREQ(text, "timeout = 600\nprocess_scan = 0\nrestart_days = 1\nrestart_now = 0\n"
+                       "check_timeout = 60\nmax_restarts = 3\nmetrics_file = /m.prom\ncheck_gpus = yes\n");
+    ASSERT_TRUE(settings_from_text(text, strlen(text), &got));
+    combine_words(&got, 1, const_cast<char**>(old), &all);
+    watch_dog_options after = parse_options(all.argc, all.argv);
+    EXPECT_EQ(after.timeout_tens, 60);
+    EXPECT_EQ(after.process_scan, 0);
+    EXPECT_EQ(after.max_restarts, 3);
+    EXPECT_TRUE(after.check_gpus);
+    EXPECT_STREQ(after.metrics_file, "/m.prom");
+    release_words(&all);
 }
 
 // The daemon's clock counts from boot, suspended time included. In a time namespace whose boot

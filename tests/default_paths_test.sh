@@ -127,14 +127,13 @@ check "the machine's own /var/log/runlog.txt" \
 check "the machine's own /run/uart_watchdog.lock" \
     "$(stat -c %Y:%s /run/uart_watchdog.lock 2>/dev/null || echo none)" "$real_lock_before"
 
-# ---- the packaged options, as the unit gives them, with node_exporter's folder missing, then there ----
+# ---- the packaged settings, as the unit gives them, with node_exporter's folder missing, then there ----
 # The metrics go to /var/lib/prometheus/node-exporter only when that folder exists; without it the
 # daemon says so once and feeds the board all the same. /var/lib is the namespace's own.
-defaults="$(cd "$(dirname "$0")/.." && pwd)/packaging/linux/uart_watchdog.default"
-shipped="$(sh -c 'set -f; . "$1" && echo $UART_WATCHDOG_OPTS' - "$defaults")"
-unshare -m sh -s "$daemon" "$sim" "$work" "$shipped" <<'NAMESPACE'
+conf="$(cd "$(dirname "$0")/.." && pwd)/packaging/linux/uart_watchdog.conf"
+unshare -m sh -s "$daemon" "$sim" "$work" "$conf" <<'NAMESPACE'
 set -e
-daemon="$1" sim="$2" work="$3" shipped="$4"
+daemon="$1" sim="$2" work="$3" conf="$4"
 . "$work/fixtures.sh"
 sim_pid= daemon_pid=
 trap 'kill $daemon_pid $sim_pid 2>/dev/null || true' EXIT
@@ -145,11 +144,8 @@ for folder in missing there; do
     sim_pid=$!
     i=0
     while [ ! -e /dev/ttyUSB0 ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-    set -f
-    # shellcheck disable=SC2086
-    PATH="$work/bin:/usr/bin:/bin" "$daemon" -quiet $shipped > "$work/trace-$folder.txt" 2>&1 &
+    PATH="$work/bin:/usr/bin:/bin" "$daemon" -quiet -config "$conf" > "$work/trace-$folder.txt" 2>&1 &
     daemon_pid=$!
-    set +f
     sleep 3
     rc=0
     "$daemon" -status > "$work/status-$folder.txt" 2>&1 || rc=$?
@@ -166,10 +162,9 @@ NAMESPACE
 
 for folder in missing there; do
     fed="$(awk '$2 == "rx" && $3 == "12" { n++ } END { print n + 0 }' "$work/board-$folder.txt")"
-    check "the packaged options, folder $folder: the board gets its timeout" "$fed" 1
+    check "the packaged settings, folder $folder: the board gets its timeout" "$fed" 1
 done
-check "the packaged options hold -max_restarts 3" \
-    "$(echo " $shipped " | grep -c -e ' -max_restarts 3 ')" 1
+check "the packaged settings hold max_restarts = 3" "$(grep -c -x 'max_restarts = 3' "$conf")" 1
 check "no node_exporter folder: nothing made in /var/lib but the state folder" \
     "$(cat "$work/var-lib-missing.txt")" "uart_watchdog"
 check "no node_exporter folder: said once" \

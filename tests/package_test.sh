@@ -104,6 +104,7 @@ fi
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | sort)"
 want="-rw-r--r-- ./etc/default/uart_watchdog
 -rw-r--r-- ./etc/logrotate.d/uart_watchdog
+-rw-r--r-- ./etc/uart_watchdog/uart_watchdog.conf
 -rw-r--r-- ./usr/lib/systemd/system/uart_watchdog.service
 -rw-r--r-- ./usr/share/doc/uart-watchdog/README.operator
 -rw-r--r-- ./usr/share/doc/uart-watchdog/changelog.gz
@@ -196,7 +197,8 @@ ctl="$work/control"
 dpkg-deb -e "$deb" "$ctl"
 conffiles="/etc/default/uart_watchdog
 /etc/logrotate.d/uart_watchdog
-/etc/uart_watchdog/monitor_process.sh"
+/etc/uart_watchdog/monitor_process.sh
+/etc/uart_watchdog/uart_watchdog.conf"
 check "conffiles" test "$(sort "$ctl/conffiles")" = "$conffiles"
 check "maintainer scripts executable" test -x "$ctl/postinst" -a -x "$ctl/prerm" -a -x "$ctl/postrm"
 
@@ -255,10 +257,14 @@ check "the unit does not restart it on a settings error (255)" \
     grep -q '^RestartPreventExitStatus=255$' "$unit"
 check "the unit's reload is a SIGHUP (the log opened anew)" \
     grep -q '^ExecReload=.*kill -HUP \$MAINPID$' "$unit"
-# The shipped options as systemd splits them: at least the four words the daemon wants.
-opts_words="$(sh -c '. "$1" && set -- $UART_WATCHDOG_OPTS && echo $#' - \
-    "$root/etc/default/uart_watchdog")"
-check "/etc/default/uart_watchdog gives the daemon $opts_words words" test "${opts_words:-0}" -ge 4
+# The daemon reads its settings from the package's settings file, and from nowhere else.
+conf="$root/etc/uart_watchdog/uart_watchdog.conf"
+check "the unit gives the daemon its settings file" \
+    grep -q '^ExecStart=/usr/sbin/uart_watchdog -quiet -config /etc/uart_watchdog/uart_watchdog.conf$' "$unit"
+check "no UART_WATCHDOG_OPTS is left in the unit or /etc/default" \
+    test -z "$(grep -h UART_WATCHDOG_OPTS "$unit" "$root/etc/default/uart_watchdog")"
+check "no maintainer script reads settings with sed" \
+    test -z "$(grep -l 'sed ' "$ctl/postinst" "$ctl/prerm" "$ctl/postrm")"
 
 # The packaged (stripped) program itself, with too few words: it logs its start and version and
 # exits 255 before it looks at any device.
@@ -307,13 +313,13 @@ fi
 # The program as the unit starts it, with the shipped options: accepted, quiet, and stopped by
 # SIGTERM (systemd's stop) with status 0. No board, log or lock of the machine's: those three
 # are pointed into the work folder (later words win).
-unit_words="$(sed -n 's/^ExecStart=[^ ]*//p' "$unit")"
-shipped="$(sh -c 'set -f; . "$1" && echo $UART_WATCHDOG_OPTS' - "$root/etc/default/uart_watchdog")"
+unit_words="$(sed -n 's/^ExecStart=[^ ]*//p' "$unit" | sed "s#-config /#-config $root/#")"
+shipped="$("$program" -config "$conf" -print_config | tr '\n' ';')"
 mkdir -p "$work/service/metrics"
 (
     set -f
     # shellcheck disable=SC2046
-    set -- $(echo "$unit_words" | sed "s#\$UART_WATCHDOG_OPTS#$shipped#")
+    set -- $unit_words
     cd "$work/service" &&
     exec env -i PATH="$work/fake" "$program" "$@" -devices "$work/service/ttyUSB*" \
         -log_file "$work/service/runlog.txt" -lock_file "$work/service/lock" \
@@ -347,12 +353,8 @@ check "it logs the stop" grep -q "stopped by signal 15: 0 of 0 boards set to 127
 # and a restart budget of 3.
 check "the shipped options write the metrics file" \
     grep -q '^uart_watchdog_boards_linked 0$' "$work/service/metrics/uart_watchdog.prom"
-check "the shipped options: -max_restarts 3, -metrics_file in node_exporter's folder: $shipped" \
-    sh -c 'case " $1 " in *" -max_restarts 3 "*) ;; *) exit 1 ;; esac &&
-           case " $1 " in *" -metrics_file /var/lib/prometheus/node-exporter/uart_watchdog.prom "*) ;;
-                          *) exit 1 ;; esac' - "$shipped"
-check "the unit's own defaults are the same options" \
-    grep -q -F -x "Environment=\"UART_WATCHDOG_OPTS=$shipped\"" "$unit"
+check "the shipped settings: max_restarts 3, metrics_file in node_exporter's folder: $shipped" \
+    test "$shipped" = "timeout = 180;process_scan = 0;restart_days = 0;restart_now = 0;check_timeout = 60;max_restarts = 3;metrics_file = /var/lib/prometheus/node-exporter/uart_watchdog.prom;"
 check "the unit may write node_exporter's folder when it exists" \
     grep -q '^ReadWritePaths=.* -/var/lib/prometheus/node-exporter\( \|$\)' "$unit"
 # -quiet: the empty scan of every second is not in the trace (without it, once a second).
@@ -489,6 +491,29 @@ check "dpkg -i over the installed package" pkg -i "$deb"
 check "the operator's /etc/default/uart_watchdog kept" \
     grep -q '^# the operator was here' "$root/etc/default/uart_watchdog"
 
+# ---- an upgrade from the old layout: UART_WATCHDOG_OPTS moved once into the settings file ----
+echo 'UART_WATCHDOG_OPTS="-timeout 600 -process_scan 0 -devices /dev/ttyACM*"' \
+    >> "$root/etc/default/uart_watchdog"
+check "dpkg -i over the old layout" pkg -i "$deb"
+moved="$(grep -v '^#' "$conf" | grep .)"
+check "the old options, moved, are the settings (the rest at the daemon's defaults): $moved" \
+    test "$moved" = "timeout = 600
+process_scan = 0
+restart_days = 1
+restart_now = 0
+check_timeout = 60
+max_restarts = 0
+devices = /dev/ttyACM*"
+check "the settings file keeps its comments" grep -q '^# For fleets' "$conf"
+check "the old file says it is no longer read" \
+    grep -q '^# UART_WATCHDOG_OPTS moved to /etc/uart_watchdog/uart_watchdog.conf' \
+    "$root/etc/default/uart_watchdog"
+check "the daemon reads the moved settings" \
+    test "$("$program" -config "$conf" -print_config)" = "$moved"
+cp "$conf" "$work/moved.conf"
+check "dpkg -i once more" pkg -i "$deb"
+check "moved once: the settings file unchanged" cmp -s "$conf" "$work/moved.conf"
+
 # ---- removal keeps the conffiles, purge drops them and the enable links, and keeps the log ----
 # What a running daemon left: its metrics (where the shipped options put them) and its record.
 mkdir -p "$root/var/lib/prometheus/node-exporter" "$root/var/lib/uart_watchdog"
@@ -506,7 +531,8 @@ for f in usr/sbin/uart_watchdog usr/lib/systemd/system/uart_watchdog.service \
 done
 check "dpkg -r removes the program, unit, page, doc (left:$left)" test -z "$left"
 check "dpkg -r keeps the conffiles" test -f "$root/etc/default/uart_watchdog" \
-    -a -f "$root/etc/logrotate.d/uart_watchdog" -a -f "$root/etc/uart_watchdog/monitor_process.sh"
+    -a -f "$root/etc/logrotate.d/uart_watchdog" -a -f "$root/etc/uart_watchdog/monitor_process.sh" \
+    -a -f "$conf"
 
 wants="$root/etc/systemd/system/multi-user.target.wants"
 dsh="$root/var/lib/systemd/deb-systemd-helper-enabled"
@@ -575,16 +601,14 @@ deb-systemd-invoke restart uart_watchdog.service"
     check "prerm remove stops the daemon, then disables the boards:
 $got" test "$got" = "$stop
 uart_watchdog -disable"
-    # -disable looks where the service does: its -devices, -log_file and -lock_file, the
-    # pattern passed on as it is (a node matching it is there to catch an expansion).
-    : > "$work/ttyW0"
-    echo "UART_WATCHDOG_OPTS=\"-timeout 180 -devices $work/tty* -process_scan 0" \
-        "-log_file /var/log/w.txt -restart_days 0 -lock_file /run/w.lock\"" \
-        > /etc/default/uart_watchdog
+    # -disable looks where the service does: the daemon reads the service's settings file.
+    # This namespace's own /etc from here on (the scripts need nothing else of it).
+    mount -t tmpfs tmpfs /etc || exit 1
+    mkdir /etc/uart_watchdog && echo "devices = $work/tty*" > /etc/uart_watchdog/uart_watchdog.conf
     got="$(script prerm remove)"
-    check "prerm remove gives -disable the service's -devices, -log_file, -lock_file:
+    check "prerm remove gives -disable the service's settings file:
 $got" test "$got" = "$stop
-uart_watchdog -disable -devices $work/tty* -log_file /var/log/w.txt -lock_file /run/w.lock"
+uart_watchdog -config /etc/uart_watchdog/uart_watchdog.conf -disable"
     rm /usr/sbin/uart_watchdog
     got="$(script prerm remove)"
     check "prerm remove without the program only stops the daemon:

@@ -46,6 +46,7 @@ file(WRITE ${_uw_conffiles} [[
 /etc/default/uart_watchdog
 /etc/logrotate.d/uart_watchdog
 /etc/uart_watchdog/monitor_process.sh
+/etc/uart_watchdog/uart_watchdog.conf
 ]])
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${_uw_conffiles}
