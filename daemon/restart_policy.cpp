@@ -48,7 +48,7 @@ bool restart_allowed(watch_dog* wd)
     // A machine that reboots in a loop is not helped by one more: the keep-alives go on, and
     // the board still resets a machine that really hangs.
     if (!wd->budget_said) {
-        say("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
+        say_error("restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
         write_log(&wd->log, "restart budget spent: %d restarts asked for in 24 hours; no more.\n", made);
     }
     wd->budget_said = true;

@@ -515,7 +515,8 @@ check "dpkg -i once more" pkg -i "$deb"
 check "moved once: the settings file unchanged" cmp -s "$conf" "$work/moved.conf"
 
 # ---- removal keeps the conffiles, purge drops them and the enable links, and keeps the log ----
-# What a running daemon left: its metrics (where the shipped options put them) and its record.
+# What a running daemon left: its metrics (where its settings put them) and its record.
+echo 'metrics_file = /var/lib/prometheus/node-exporter/uart_watchdog.prom' >> "$conf"
 mkdir -p "$root/var/lib/prometheus/node-exporter" "$root/var/lib/uart_watchdog"
 echo 'uart_watchdog_boards_linked 0' > "$root/var/lib/prometheus/node-exporter/uart_watchdog.prom"
 echo '1800000000 process_check' > "$root/var/lib/uart_watchdog/restarts"
@@ -608,7 +609,8 @@ uart_watchdog -disable"
     got="$(script prerm remove)"
     check "prerm remove gives -disable the service's settings file:
 $got" test "$got" = "$stop
-uart_watchdog -config /etc/uart_watchdog/uart_watchdog.conf -disable"
+uart_watchdog -config /etc/uart_watchdog/uart_watchdog.conf -disable
+uart_watchdog -config /etc/uart_watchdog/uart_watchdog.conf -print_config"
     rm /usr/sbin/uart_watchdog
     got="$(script prerm remove)"
     check "prerm remove without the program only stops the daemon:
