@@ -76,7 +76,7 @@ TEST(SettingsText, DefaultTextIsThe177CharactersWrittenOnFirstStart)
     EXPECT_EQ(f.hung_window, std::nullopt) << "off unless the operator ticks it";
 }
 
-TEST(SettingsText, SavedTextIsTheTwelveLinesInOrder)
+TEST(SettingsText, SavedTextIsTheThirteenLinesInOrder)
 {
     const std::string expected =
         "timeout=180;//Timeout reset time can only be 10 integers, range 10-1270 seconds\r\n"
@@ -91,7 +91,8 @@ TEST(SettingsText, SavedTextIsTheTwelveLinesInOrder)
         "sound_switch=1;\r\n"
         "net_notlink_times=0;\r\n"
         "logo_display=1;\r\n"
-        "language=0;";
+        "language=0;\r\n"
+        "MetricsFile=;";
     EXPECT_EQ(build_settings_text(typical_values()), expected);
 }
 
@@ -129,15 +130,19 @@ TEST(SettingsText, SavedValuesReadBackAsWritten)
         EXPECT_EQ(f.sound_switch, v.sound_switch ? "1" : "0");
         EXPECT_EQ(f.net_notlink_times, std::to_string(v.net_notlink_times));
         EXPECT_EQ(f.language, std::to_string(v.language));
-        // No MetricsFile line at all when there is no metrics file.
-        EXPECT_EQ(f.metrics_file.value_or(""), v.metrics_file);
+        EXPECT_EQ(f.metrics_file, v.metrics_file);
     }
 }
 
-TEST(SettingsText, MetricsFileLineOnlyWhenSetAndLastOfTheFile)
+TEST(SettingsText, MetricsFileLineAlwaysLastAndNoTitleLosesToIt)
 {
     SettingsValues v = typical_values();
-    EXPECT_EQ(build_settings_text(v).find("MetricsFile"), std::string::npos);
+    EXPECT_EQ(load_settings_text(build_settings_text(v)).metrics_file, "") << "empty: no file";
+    // A title holding the key's name: read back whole, and no metrics file (found by fuzzing).
+    v.app_name = "MetricsFile=";
+    const SettingsLoaded titled = load_settings_text(build_settings_text(v));
+    EXPECT_EQ(titled.app_name, "MetricsFile=");
+    EXPECT_EQ(titled.metrics_file, "");
     v.metrics_file = "C:\\metrics\\vigilor.prom";
     const std::string text = build_settings_text(v);
     const std::string last = "\r\nMetricsFile=C:\\metrics\\vigilor.prom;";

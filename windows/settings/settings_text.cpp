@@ -46,9 +46,10 @@ std::string build_settings_text(const SettingsValues& v)
         "net_notlink_times=" + std::to_string(static_cast<unsigned>(v.net_notlink_times)) + ";\r\n";
     t += "logo_display=" + std::to_string(v.logo_display) + ";\r\n";
     t += "language=" + std::to_string(v.language) + ";";
-    // Only for those who asked for the metrics file: other files stay as they always were.
-    if (!v.metrics_file.empty())
-        t += "\r\nMetricsFile=" + one_line(v.metrics_file) + ";";
+    // Always, empty when there is no metrics file: a key found only inside another line (a
+    // window title holding "MetricsFile=") would be read as a hand edit's second key there and
+    // cut that line's value short.
+    t += "\r\nMetricsFile=" + one_line(v.metrics_file) + ";";
     return t;
 }
 

@@ -30,9 +30,9 @@ struct SettingsValues {
     std::string metrics_file;  // "" writes no MetricsFile line
 };
 
-// The twelve lines (a thirteenth, MetricsFile, when it is set), joined by "\r\n", no line
-// break after the last. A line break inside a name
-// is written as a blank: it would end the value and start a line of its own.
+// The thirteen lines (MetricsFile last, empty when there is none), joined by "\r\n", no line
+// break after the last. A line break inside a name is written as a blank: it would end the value
+// and start a line of its own.
 std::string build_settings_text(const SettingsValues& values);
 
 // The value texts found in a file, as typed: a key missing from the file stays empty.
