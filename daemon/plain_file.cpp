@@ -67,6 +67,19 @@ FILE* start_replacement(const char* path, const char* tmp)
     return stream_of(open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL), "w");
 }
 
+bool finish_replacement(FILE* f, const char* tmp, const char* path)
+{
+    bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(tmp, path) != 0) {
+        int error_number = errno;
+        unlink(tmp);
+        errno = error_number;
+        return false;
+    }
+    return true;
+}
+
 bool regular_or_absent(const char* path)
 {
     struct stat st;

@@ -23,6 +23,10 @@ FILE* read_plain_file(const char* path);
 // leftover, a FIFO). The stream for writing, or null with errno set.
 FILE* start_replacement(const char* path, const char* tmp);
 
+// Ends a replacement: flushes the stream, syncs it to the disk, closes it and renames tmp over
+// path. False when any step failed; tmp is then gone and errno says why.
+bool finish_replacement(FILE* f, const char* tmp, const char* path);
+
 // Whether path holds a regular file or nothing at all; false (errno NOT_A_REGULAR_FILE) when a
 // FIFO, a device, a socket or a folder stands there.
 bool regular_or_absent(const char* path);

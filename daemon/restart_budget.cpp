@@ -138,15 +138,7 @@ bool record_restart(const char* state_dir, int64_t now, const char* reason)
         fprintf(f, "%lld %s\n", static_cast<long long>(entries[i].when), entries[i].reason);
     fprintf(f, "%lld %s\n", static_cast<long long>(now), reason);
     // The next thing may be the reboot: the record must be on the disk before it.
-    bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp, path) != 0) {
-        int error_number = errno;
-        unlink(tmp);
-        errno = error_number;
-        return false;
-    }
-    return sync_dir(state_dir);
+    return finish_replacement(f, tmp, path) && sync_dir(state_dir);
 }
 
 bool restart_record_writable(const char* state_dir)
@@ -216,13 +208,5 @@ bool write_board_counts(const char* state_dir, const board_counts& counts)
         return false;
     for (int i = 0; i < counts.n; ++i)
         fprintf(f, "%lld %s\n", static_cast<long long>(counts.entries[i].count), counts.entries[i].device);
-    bool ok = fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp, path) != 0) {
-        int error_number = errno;
-        unlink(tmp);
-        errno = error_number;
-        return false;
-    }
-    return true;
+    return finish_replacement(f, tmp, path);
 }
