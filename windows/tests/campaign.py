@@ -79,22 +79,34 @@ class Env:
     def start_xvfb(self):
         """An X server on the first free display; its number."""
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(self.root, "xvfb.log"), "ab") as log:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                 "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                stderr=log)
         os.close(write_end)
-        display = os.read(read_end, 32).decode().strip()
+        # Xvfb writes the number and its line end in two writes, and ends ("Cannot write
+        # display number") if the pipe is closed in between: read up to the line end.
+        display = b""
+        while not display.endswith(b"\n"):
+            chunk = os.read(read_end, 32)
+            if not chunk:
+                break
+            display += chunk
         os.close(read_end)
-        return display
+        return display.decode().strip()
 
     def start(self):
-        # Two servers started at once may pick the same display, and one of them then ends.
+        # A server that ends at its start (its display taken meanwhile) is started again; with
+        # none, no scenario could open a window, so the campaign stops here.
         for _ in range(5):
             display = self.start_xvfb()
             time.sleep(0.5)
             if display and self.xvfb.poll() is None:
                 break
             self.xvfb.wait()
+        else:
+            raise RuntimeError("no X server, see " + os.path.join(self.root, "xvfb.log"))
         self.environ = dict(os.environ, DISPLAY=":" + display, VIGILOR_WINEPREFIX=self.prefix,
                             WINEPREFIX=self.prefix, HOME=self.root)
         subprocess.run(["sh", PREFIX_SETUP, self.prefix, self.com], env=self.environ, check=True,
