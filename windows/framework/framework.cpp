@@ -130,9 +130,16 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wparam, LPARAM lparam)
             const MessageMapEntry& e = map->entries[i];
             if (e.message != message || e.code != code || e.id != id)
                 continue;
+            // A handler may run a modal loop (a question, the About box) whose messages come
+            // back here: each handler's wish is its own, so an inner one (a repaint asking for
+            // the default) never turns the outer message over to the system (the close box
+            // would then close the dialog after its question was answered Cancel).
+            const bool outer_wants_default = want_default_;
             want_default_ = false;
             LRESULT result = e.call(*this, wparam, lparam);
-            if (want_default_)
+            const bool wants_default = want_default_;
+            want_default_ = outer_wants_default;
+            if (wants_default)
                 return FALSE;  // the dialog manager's own processing follows
             // Dialog procedures hand most results back through DWLP_MSGRESULT; a few
             // messages, the drag icon among them, return theirs directly.

@@ -756,6 +756,9 @@ TEST(Questions, CloseBoxAsksWithCancelAsTheDefault)
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(default_button(box), IDCANCEL);
         EXPECT_EQ(message_text(box), label_with_number(LBL_CLOSE_QUESTION, c.language, 180));
+        // The dialog repaints behind the question (a window moved over it, an operator who
+        // takes a while to answer): Cancel keeps it all the same.
+        RedrawWindow(app.dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
         answer(box, IDCANCEL);
         EXPECT_FALSE(app.ended(1000)) << "Cancel keeps Vigilor";
         EXPECT_EQ(folder.read("RunLog.txt").find("Vigilor ends"), std::string::npos);
