@@ -310,6 +310,25 @@ TEST_F(DeviceLinkTest, OnlyBelievableResetCountsAreLogged)
     }
 }
 
+// The count is the linked board's own: a HID board tells none, so a count a COM board told
+// before is not shown as the HID board's.
+TEST_F(DeviceLinkTest, AResetCountIsKnownOnlyFromTheComBoardThatToldIt)
+{
+    EXPECT_EQ(link.reset_count(), -1);
+    platform.ports[3] = com_board(BOARD_0384, {0xE4, 3});
+    search(link);
+    EXPECT_EQ(link.reset_count(), 3);
+
+    platform.ports[3].writes_fail = true;  // the COM board unplugged, a HID board plugged in
+    link.send_command(0x12);
+    hid_platform.interfaces = {board("hid-board")};
+    search(link);
+    ASSERT_TRUE(link.hid_mode());
+    EXPECT_TRUE(link.linked());
+    EXPECT_EQ(link.reset_count(), -1);
+    hid.close_hid_handles();
+}
+
 TEST_F(DeviceLinkTest, AFailedWriteDropsTheLinkAndTheNextSearchProbesAgain)
 {
     platform.ports[3] = com_board();

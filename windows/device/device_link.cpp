@@ -113,6 +113,9 @@ void DeviceLink::start_search()
     version_ = 0;
     echo_awaited_ = false;
     if (hid_mode_) {
+        // A HID board answers nothing, so it never tells its reset count: a count a COM board
+        // told before is not this board's.
+        reset_count_ = -1;
         // Over HID the search's outcome is the link's, either way: a board gone, or one that
         // takes no report, is no link.
         if (hid_board && hid_board_takes_reports())
