@@ -247,20 +247,6 @@ HWND Vigilor::question(DWORD ms) const
     return box != nullptr && IsWindowVisible(box) ? box : nullptr;
 }
 
-int default_button(HWND box)
-{
-    // Wine's message box marks its default button by the button's style alone; its dialog's
-    // default id stays IDOK even where there is no OK button.
-    const LRESULT id = SendMessageA(box, DM_GETDEFID, 0, 0);
-    if (HIWORD(id) == DC_HASDEFID && GetDlgItem(box, LOWORD(id)) != nullptr)
-        return LOWORD(id);
-    for (int button : {IDOK, IDCANCEL, IDYES, IDNO})
-        if (HWND b = GetDlgItem(box, button))
-            if ((GetWindowLongA(b, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON)
-                return button;
-    return 0;
-}
-
 std::string message_text(HWND box)
 {
     // A message box's message is its static control 0xFFFF.

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "question_box.h"
+
 // A fresh folder under the temporary directory, removed with its files when destroyed.
 class TempFolder {
 public:
@@ -73,8 +75,6 @@ private:
     HWND dialog_ = nullptr;
 };
 
-// The id of a dialog's default push button (IDYES, IDNO, IDCANCEL...); 0 when none.
-int default_button(HWND box);
 // The text of a message box's message.
 std::string message_text(HWND box);
 // Presses a button of a dialog as a click would, without waiting for what follows.

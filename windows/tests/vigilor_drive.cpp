@@ -4,6 +4,8 @@
 //   sysclose: the close box (the system menu's Close), which asks before closing
 //   answer BUTTON: presses IDYES (6), IDNO (7) or IDCANCEL (2) of the question the dialog
 //   shows, waiting up to 5 s for it; prints 1 when there was one, 0 when not
+//   answer default: presses the question's default button, as Enter does; prints its id (0:
+//   no question)
 //   ping SECONDS: how long the dialog takes to answer, asked every 20 ms for SECONDS; prints
 //   "max_ms N over_100ms K of M"
 //   ticks N: delivers N of the dialog's timer ticks at once, so that hours of running time pass
@@ -18,6 +20,7 @@
 
 #include "labels.h"
 #include "monitor_tick.h"
+#include "question_box.h"
 #include "resource.h"
 
 namespace {
@@ -93,12 +96,12 @@ int main(int argc, char** argv)
             if (box == nullptr)
                 Sleep(50);
         }
-        if (box != nullptr) {
-            const int button = atoi(argv[2]);
+        const bool by_default = std::string(argv[2]) == "default";
+        const int button = box == nullptr ? 0 : by_default ? default_button(box) : atoi(argv[2]);
+        if (box != nullptr)
             PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
-        }
-        printf("%d", box != nullptr ? 1 : 0);
+        printf("%d", by_default ? button : box != nullptr ? 1 : 0);
         return 0;
     }
     if (action == "sysclose") {
