@@ -94,6 +94,7 @@ want_lnk='C:\Program Files\Vigilor\Vigilor.exe|C:\ProgramData\Vigilor'
 # 32-bit view would be under Software\\Wow6432Node).
 reg_entry() { grep -F -A 20 "$key" "$WINEPREFIX/system.reg" | sed '/^$/q'; }
 has_uninstall_entry() { reg_entry | grep -q -F -x "$uninstall_string"; }
+display_version_is() { [ -n "$1" ] && reg_entry | grep -q -F -x "\"DisplayVersion\"=\"$1\""; }
 no_uninstall_entry() { ! grep -q -F 'Uninstall\\Vigilor]' "$WINEPREFIX/system.reg"; }
 lnk_is_right() { [ "$(lnk_info "$1")" = "$want_lnk" ]; }
 # The Vigilor processes of this prefix whose command line starts with the Windows path $1.
@@ -173,6 +174,9 @@ check "Users get modify rights on the data folder" \
 check "Start-menu shortcut: target and working directory" lnk_is_right "$menu/Vigilor.lnk"
 check "no Startup shortcut without /STARTUP=1" [ ! -e "$menu/StartUp/Vigilor.lnk" ]
 check "uninstall entry in the 64-bit registry" has_uninstall_entry
+# The project's version, from CMake (WATCHDOG_VERSION) or read from project(... VERSION ...).
+version=${WATCHDOG_VERSION:-$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")}
+check "DisplayVersion is the project's version ($version)" display_version_is "$version"
 
 # 2. Again over it, silently with the optional Startup section.
 run "$installer" /S /STARTUP=1
@@ -184,13 +188,40 @@ check "Startup shortcut: target and working directory" lnk_is_right "$menu/Start
 # timeout units shortened to 1 s (180 s: 18 s; 1270 s: 127 s), so that a board left counting
 # would reset the machine within the test.
 board_log="$tmp/board.log"
+board_unit_s=1
 if [ -x "${BOARD_SIM:-}" ]; then
     mkdir -p "$tmp/com"
-    "$BOARD_SIM" --link "$tmp/com/COM3" --log "$board_log" --unit-ms 1000 &
+    "$BOARD_SIM" --link "$tmp/com/COM3" --log "$board_log" --unit-ms $((board_unit_s * 1000)) &
     board_pid=$!
     trap 'kill "$board_pid" 2>/dev/null; wineserver -k >/dev/null 2>&1; rm -rf "$tmp"' EXIT
 fi
 board() { [ -n "${board_pid:-}" ]; }
+now_mono() { python3 -c 'import time; print(time.clock_gettime(time.CLOCK_MONOTONIC))'; }
+# The longest stretch the board counted unfed (between the feeds and probes that start its
+# countdown again, and up to now) of those that ended after the monotonic time $1, and the
+# timeout in force over it: "GAP TIMEOUT below|OVER", OVER when any stretch reached its timeout.
+unfed_since() {
+    python3 - "$board_log" "$1" "$(now_mono)" "$board_unit_s" <<'EOF'
+import sys
+log, since, now, unit = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+timeout, last, stretches = None, None, []
+for line in open(log):
+    w = line.split()
+    if len(w) < 3 or w[1] != "rx" or not ("FEED" in w or "PROBE" in w):
+        continue
+    t = float(w[0])
+    if last is not None and t > since:
+        stretches.append((t - last, timeout))
+    if "FEED" in w:
+        timeout = int(w[w.index("FEED") + 1].rstrip("s")) // 10 * unit
+    if timeout is not None:
+        last = t
+if last is not None:
+    stretches.append((now - last, timeout))
+gap, limit = max(stretches or [(0, 0)])
+print("%.2f %g %s" % (gap, limit, "below" if all(g < t for g, t in stretches) else "OVER"))
+EOF
+}
 never_reset() { ! grep -q 'reset' "$board_log"; }
 # The board's rx lines, in order, as their names ("FEED 180s", "DISABLE"...).
 board_rx() { sed -n 's/^[0-9.]* rx \([0-9A-F][0-9A-F] \)*\([A-Z_].*\)$/\2/p' "$board_log"; }
@@ -219,6 +250,7 @@ fi
 
 # 4. An upgrade while it runs: the running copy is closed as its close button does (nothing in
 # the installer kills it), the files are replaced, and it starts again from its shortcut.
+upgrade_at=$(now_mono)
 run "$installer" /S
 check "silent upgrade over a running Vigilor exits 0" [ $? -eq 0 ]
 check "the upgrade closed the running Vigilor" gone "${first:-0}"
@@ -235,6 +267,10 @@ if board; then
     check "the board held 1270 s over the upgrade, then the new copy armed it again" \
         wait_board 'FEED 1270s\|.*PROBE\|.*FEED 180s'
     check "... and it never reset the machine" never_reset
+    unfed=$(unfed_since "$upgrade_at")
+    echo "     longest unfed gap over the upgrade: ${unfed%% *} s (the board's timeout then: $(echo "$unfed" | cut -d' ' -f2) s)"
+    check "... every unfed stretch over the upgrade below the board's timeout then" \
+        [ "${unfed##* }" = below ]
 fi
 cp "$datadir/config.inf" "$tmp/config.before" 2>/dev/null
 cp "$datadir/RunLog.txt" "$tmp/runlog.before" 2>/dev/null
