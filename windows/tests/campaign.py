@@ -50,6 +50,16 @@ STATUS_TRIES = 5
 PICKER_LIMIT = 60
 HUNG_LIMIT = 60
 ADD_BUTTON_ID = "1037"
+# A board switched off is watched for longer than its 10 s timeout afterwards.
+AFTER_DISABLE_S = 15
+DISABLED_NOTICE = "WatchDog disabled for maintenance"
+RESET_NOW_ID = "1018"
+# The question box's buttons, as vigilor_drive names them.
+IDCANCEL, IDYES, IDNO = 2, 6, 7
+# The installer's folders in the prefix, and the board's timeout in force after each feed byte.
+PROGRAM = "C:\\Program Files\\Vigilor\\Vigilor.exe"
+UNINSTALLER = "C:\\Program Files\\Vigilor\\uninstall.exe"
+INSTALL_LIMIT_S = 120
 # Hand-edited config.inf files and what each loads as (also read by settings_text_test).
 SAMPLES = os.path.join(HERE, "config-samples")
 
@@ -208,6 +218,20 @@ class Board:
             self.proc.wait()
 
 
+def accept_each(sock, action):
+    """Accepts connections on the listening socket until it is closed, each handed to
+    action(conn) on a thread of its own."""
+    def loop():
+        while True:
+            try:
+                conn, _ = sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=action, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=loop, daemon=True).start()
+
+
 class HttpServer:
     """A real HTTP server on 127.0.0.1 that answers, stops, never accepts, accepts and never
     answers, or trickles its header a byte every 5 s."""
@@ -239,17 +263,12 @@ class HttpServer:
                 self.held.append(c)
             return
         self.sock.listen(16)
-        threading.Thread(target=self.accept_loop, daemon=True).start()
+        accept_each(self.sock, self.hold)
 
-    def accept_loop(self):
-        while self.running:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            self.held.append(conn)
-            if self.mode == "trickles":
-                threading.Thread(target=self.trickle, args=(conn,), daemon=True).start()
+    def hold(self, conn):
+        self.held.append(conn)
+        if self.mode == "trickles":
+            self.trickle(conn)
 
     def trickle(self, conn):
         try:
@@ -287,17 +306,7 @@ class HeldHttpServer:
         self.sock.bind(("127.0.0.1", 0))
         self.port = self.sock.getsockname()[1]
         self.sock.listen(16)
-        self.conns = []
-        threading.Thread(target=self.accept_loop, daemon=True).start()
-
-    def accept_loop(self):
-        while self.running:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            self.conns.append(conn)
-            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+        accept_each(self.sock, self.serve)
 
     def serve(self, conn):
         try:
@@ -383,8 +392,7 @@ class Run:
         env.drive(self.dir, "text", "1009")
 
     def log(self):
-        path = os.path.join(self.dir, "RunLog.txt")
-        return open(path, "rb").read().decode("latin-1") if os.path.exists(path) else ""
+        return read_log(os.path.join(self.dir, "RunLog.txt"))
 
     def stop(self):
         if self.stopped_at is None:
@@ -396,6 +404,11 @@ class Run:
             except subprocess.TimeoutExpired:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
+
+
+def read_log(path):
+    """A run log's text ("" when there is none yet)."""
+    return open(path, "rb").read().decode("latin-1") if os.path.exists(path) else ""
 
 
 def feed_intervals(boards, since, until=None):
@@ -427,6 +440,34 @@ def sample_table():
 def feed_byte(timeout):
     """The feed command for a timeout in seconds, as Vigilor sends it."""
     return min(max(timeout // 10, 1), 127)
+
+
+def last_command(board):
+    """The name of the last command the board received (FEED, PROBE, DISABLE...)."""
+    names = [next((w for w in rest if len(w) > 2), "?") for t, kind, rest in board.events()
+             if kind == "rx"]
+    return names[-1] if names else None
+
+
+def unfed_stretches(board, until):
+    """(seconds, timeout in force) for every stretch the board counted down between the
+    commands that start its countdown again (feeds and probes), from its first feed up to
+    `until`."""
+    timeout = None
+    stretches = []
+    last = None
+    for t, kind, rest in board.events():
+        if kind != "rx" or not ("FEED" in rest or "PROBE" in rest):
+            continue
+        if last is not None:
+            stretches.append((t - last, timeout))
+        if "FEED" in rest:
+            timeout = int(rest[rest.index("FEED") + 1].rstrip("s"))
+        if timeout is not None:
+            last = t
+    if last is not None:
+        stretches.append((until - last, timeout))
+    return stretches
 
 
 def wait_until(pred, seconds):
@@ -981,6 +1022,204 @@ class Campaign:
                  ok, "%d not-running line(s), the longest %d bytes; RunLog.txt %d bytes" %
                  (len(missing), longest, len(log)), run)
 
+    # Maintenance and exits ------------------------------------------------------------
+
+    def command(self, argv, cwd, seconds):
+        """A Windows program run to its end (at most `seconds`): its exit status, None when it
+        had to be killed."""
+        p = self.env.wine(argv, cwd, wait=False)
+        try:
+            return p.wait(seconds)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            return None
+
+    def maintenance_row(self, name, expected, board, ok, notes, since=0):
+        """A row whose board must stay switched off: watched AFTER_DISABLE_S more (longer than
+        its timeout), its last command DISABLE and no countdown run out."""
+        time.sleep(AFTER_DISABLE_S)
+        last = last_command(board)
+        board.stop()
+        self.row(name, expected, [board], since, False, ok and last == "DISABLE",
+                 "%s; last command %s, watched %d s more" % (notes, last, AFTER_DISABLE_S))
+
+    def disable_alone(self):
+        """Vigilor closed with No (the board left counting its 10 s), then Vigilor.exe /disable
+        alone in its folder: exit 0, the board switched off and the run log saying so."""
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT)
+        wait_until(lambda: len(board.rx("FEED")) >= 5, 30)
+        self.env.drive(run.dir, "sysclose")
+        self.env.drive(run.dir, "answer", str(IDNO))
+        ended = wait_until(lambda: run.proc.poll() is not None, 15)
+        code = self.command([self.env.exe, "/disable"], run.dir, 60)
+        off = board.rx("DISABLE")
+        after = off[0] - board.rx("FEED")[-1] if off and board.rx("FEED") else None
+        ok = ended and code == 0 and run.log().count(DISABLED_NOTICE) == 1
+        self.maintenance_row("/disable alone, after a close with No", "board off, no reset",
+                             board, ok, "exit %s; disabled %s after the last feed; notice %s" % (
+                                 code, "%.1f s" % after if after is not None else "never",
+                                 "logged" if DISABLED_NOTICE in run.log() else "NOT logged"))
+
+    def disable_beside(self):
+        """Vigilor.exe /disable beside a running Vigilor: the running one disables the board and
+        ends, the second never probes the port it holds."""
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT)
+        wait_until(lambda: len(board.rx("FEED")) >= 3, 20)
+        probes = len(board.rx("PROBE"))
+        started = mono()
+        code = self.command([self.env.exe, "/disable"], run.dir, 60)
+        took = mono() - started
+        ended = wait_until(lambda: run.proc.poll() is not None, 10)
+        again = len(board.rx("PROBE")) - probes
+        notices = run.log().count(DISABLED_NOTICE)
+        ok = code == 0 and ended and again == 0 and notices == 1
+        self.maintenance_row("/disable beside a running Vigilor", "it ends, board off, no reset",
+                             board, ok, "exit %s after %.1f s; running one %s; %d probes from "
+                             "the second; %d notice(s)" % (code, took, "ended" if ended else
+                                                          "STILL RUNS", again, notices))
+
+    def close_question(self):
+        """The close box asks: left open for 5 s (the feed goes on behind it), Enter takes
+        Cancel and Vigilor goes on feeding; asked again, Yes ends it with the board off."""
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT)
+        wait_until(lambda: len(board.rx("FEED")) >= 3, 20)
+        self.env.drive(run.dir, "sysclose")
+        time.sleep(5)
+        pressed = int(self.env.drive(run.dir, "answer", "default") or 0)
+        answered = mono()
+        wait_until(lambda: False, 5)
+        fed = len([t for t in board.rx("FEED") if t > answered])
+        kept = run.proc.poll() is None
+        self.env.drive(run.dir, "sysclose")
+        yes = self.env.drive(run.dir, "answer", str(IDYES))
+        ended = wait_until(lambda: run.proc.poll() is not None, 15)
+        ok = pressed == IDCANCEL and kept and fed >= 3 and yes == "1" and ended and \
+            DISABLED_NOTICE in run.log()
+        self.maintenance_row("close box: Enter, then Yes", "Cancel goes on, Yes board off, "
+                             "no reset", board, ok,
+                             "Enter pressed %s; %d feeds in the 5 s after, %s; Yes %s" % (
+                                 {IDCANCEL: "Cancel", IDYES: "YES", IDNO: "NO"}.get(
+                                     pressed, "nothing"), fed, "running" if kept else "ENDED",
+                                 "ended it" if ended else "DID NOT END it"))
+
+    def reset_question(self):
+        """"Reset now" asks: Enter takes No, no reset is sent and the feed goes on."""
+        board = Board(self.env, 3)
+        run = Run(self.env, BOARD_TIMEOUT)
+        wait_until(lambda: len(board.rx("FEED")) >= 3, 20)
+        self.env.drive(run.dir, "click", RESET_NOW_ID)
+        pressed = int(self.env.drive(run.dir, "answer", "default") or 0)
+        wait_until(lambda: False, AFTER_DISABLE_S)
+        log = run.log()
+        running = run.proc.poll() is None
+        run.stop()
+        board.stop()
+        ok = pressed == IDNO and running and "Reset the system now!" not in log
+        self.row('"Reset now", Enter', "No, fed, no reset", [board], 0, False, ok,
+                 "Enter pressed %s; %s" % ({IDCANCEL: "CANCEL", IDYES: "YES", IDNO: "No"}.get(
+                     pressed, "nothing"), "still feeding" if running else "ENDED"), run)
+
+    def metrics_file(self):
+        """MetricsFile= in config.inf: the file says feeding while the board is fed (and
+        promtool takes it), /status says 0; after /disable it says disabled, /status 1."""
+        board = Board(self.env, 3)
+        folder = tempfile.mkdtemp(prefix="metrics.", dir=self.env.root)
+        prom = os.path.join(folder, "vigilor.prom")
+        run = Run(self.env, BOARD_TIMEOUT + "MetricsFile=Z:%s;" % prom.replace("/", "\\"),
+                  folder=folder)
+
+        def text():
+            return open(prom).read() if os.path.exists(prom) else ""
+
+        def state():
+            found = re.search(r'^vigilor_state\{state="(\w+)"\} 1$', text(), re.M)
+            return found.group(1) if found else None
+
+        wait_until(lambda: state() == "feeding" and len(board.rx("FEED")) >= 3, 30)
+        feeding = state()
+        if shutil.which("promtool"):
+            check = subprocess.run(["promtool", "check", "metrics"], input=text().encode(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            promtool = "promtool takes it" if check.returncode == 0 else \
+                "promtool REFUSES it: " + check.stdout.decode(errors="replace").strip()
+        else:
+            check, promtool = None, "no promtool here"
+        status_fed = self.command([self.env.exe, "/status"], run.dir, 30)
+        code = self.command([self.env.exe, "/disable"], run.dir, 60)
+        wait_until(lambda: state() == "disabled", 10)
+        after = state()
+        status_off = self.command([self.env.exe, "/status"], run.dir, 30)
+        ok = feeding == "feeding" and (check is None or check.returncode == 0) and \
+            status_fed == 0 and code == 0 and after == "disabled" and status_off == 1
+        self.maintenance_row("metrics file, then /disable", "feeding, disabled, no reset", board,
+                             ok, "state %s, %s, /status %s; after /disable state %s, /status %s"
+                             % (feeding, promtool, status_fed, after, status_off))
+
+    def installer(self):
+        """The installer built by makensis, run silently in the campaign's prefix: an upgrade
+        over a running Vigilor must keep the board's every unfed stretch below the timeout in
+        force (0x7F over the upgrade), a silent uninstall must leave it off."""
+        if not shutil.which("makensis"):
+            self.rows.append(("installer", "-", "-", "-", "-", "-", "skipped", "no makensis"))
+            return
+        setup = os.path.join(self.env.root, "Vigilor-setup.exe")
+        subprocess.run(["makensis", "-V2", "-DVIGILOR_EXE=" + self.env.exe, "-DOUTFILE=" + setup,
+                        os.path.join(HERE, "..", "..", "packaging", "windows", "vigilor.nsi")],
+                       check=True, stdout=subprocess.DEVNULL)
+        drive_c = os.path.join(self.env.prefix, "drive_c")
+        data = os.path.join(drive_c, "ProgramData", "Vigilor")
+        program_dir = os.path.join(drive_c, "Program Files", "Vigilor")
+        installed = self.command([setup, "/S"], self.env.root, INSTALL_LIMIT_S)
+        board = Board(self.env, 3)
+        with open(os.path.join(data, "config.inf"), "w") as f:
+            f.write(BOARD_TIMEOUT)
+        self.env.wine([PROGRAM], data, wait=False)
+        wait_until(lambda: len(board.rx("FEED")) >= 5, 40)
+
+        # The upgrade, until the new copy has fed the board five times with its own timeout.
+        began = mono()
+        upgraded = self.command([setup, "/S"], self.env.root, INSTALL_LIMIT_S)
+        wait_until(lambda: len([t for t in board.rx_bytes("01") if t > began]) >= 5, 60)
+        refed = [t for t in board.rx_bytes("01") if t > began]
+        held = [t for t in board.rx_bytes("7F") if t > began]
+        gaps = unfed_stretches(board, mono())
+        longest = max(gaps, default=(0, 0))
+        normal = max((g for g, timeout in gaps if timeout < 1270), default=0)
+        run_log = os.path.join(data, "RunLog.txt")
+        log = read_log(run_log)
+        feeds = feed_intervals([board], 0)
+        ok = installed == 0 and upgraded == 0 and bool(held) and len(refed) >= 5 and \
+            all(g < timeout for g, timeout in gaps) and not board.timeouts() and \
+            "Closed by the installer." in log
+        self.rows.append((
+            "silent upgrade over a running Vigilor", "0x7F over it, fed again, no reset",
+            "%.2f" % statistics.median(feeds) if feeds else "-",
+            "%.2f" % max(feeds) if feeds else "-", len(board.rx("RESET_NOW")),
+            len(board.timeouts()), "ok" if ok and not board.rx("RESET_NOW") else "FAILED",
+            "LONGEST UNFED GAP %.1f s (the board at %d s then); longest at the 10 s timeout "
+            "%.2f s; install exit %s, upgrade exit %s; 0x7F %s; fed again %s after it began" % (
+                longest[0], longest[1], normal, installed, upgraded,
+                "sent" if held else "NOT sent",
+                "%.1f s" % (refed[0] - began) if refed else "never")))
+        print("  upgrade: %s (%s)" % (self.rows[-1][6], self.rows[-1][7]), flush=True)
+
+        # The silent uninstall returns at once (it goes on from a copy of itself in %TEMP%).
+        since = refed[0] if refed else mono()
+        removed = self.command([UNINSTALLER, "/S"], self.env.root, INSTALL_LIMIT_S)
+        wait_until(lambda: last_command(board) == "DISABLE" and not os.path.exists(program_dir),
+                   INSTALL_LIMIT_S)
+        log = read_log(run_log)
+        gone = not os.path.exists(program_dir)
+        ok = removed == 0 and gone and DISABLED_NOTICE in log
+        self.maintenance_row("silent uninstall", "board off, no reset", board, ok,
+                             "uninstall exit %s; program folder %s; notice %s" % (
+                                 removed, "removed" if gone else "STILL THERE",
+                                 "logged" if DISABLED_NOTICE in log else "NOT logged"), since)
+
     def print_table(self):
         head = ("scenario", "expected", "feed median s", "feed max s", "resets requested",
                 "countdowns run out", "verdict", "notes")
@@ -1052,6 +1291,12 @@ def main():
         "second-instance": campaign.second_instance,
         "session-end": campaign.session_end,
         "scheduled-restart": campaign.scheduled_restart,
+        "disable-alone": campaign.disable_alone,
+        "disable-beside": campaign.disable_beside,
+        "close-question": campaign.close_question,
+        "reset-question": campaign.reset_question,
+        "metrics": campaign.metrics_file,
+        "installer": campaign.installer,
     }
     for sample in sample_table():
         scenarios["config-" + sample["file"][:-len(".inf")]] = \
@@ -1078,7 +1323,7 @@ def main():
     print()
     campaign.print_table()
     print("\n%d scenarios in %.0f s" % (len(campaign.rows), mono() - started))
-    return 0 if all(r[6] == "ok" for r in campaign.rows) else 1
+    return 0 if all(r[6] in ("ok", "skipped") for r in campaign.rows) else 1
 
 
 if __name__ == "__main__":
