@@ -156,6 +156,7 @@ public:
             throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
         path = tmpl;
         std::filesystem::create_directory(path + "/bin");
+        std::filesystem::create_directory(path + "/metrics");
         std::ofstream(path + "/bin/shutdown")
             << "#!/bin/sh\necho \"$*\" >> \"" << path << "/shutdown.txt\"\n";
         chmod((path + "/bin/shutdown").c_str(), 0755);
@@ -471,14 +472,17 @@ std::vector<std::string> command(Kind kind, const Workdir& dir, const Layout& la
     std::vector<std::string> words;
     if (kind == DAEMON) {
         // The package's settings (uart_watchdog.conf): the metrics file written and the restart
-        // budget on, as deployed.
-        words = {g_daemon,  "-timeout",     "180",       "-process_scan",
-                 "0",       "-restart_days", "0",         "-max_restarts", "3",
-                 "-metrics_file", dir.path + "/uart_watchdog.prom", "-state_dir", dir.path,
-                 "-devices", dir.path + "/" + layout.prefix + "*",     "-log_file",
-                 dir.path + "/runlog.txt",                 "-lock_file",
-                 dir.path + "/uart_watchdog.lock",         "-state_dir",
-                 dir.path + "/state"};
+        // budget on, as deployed. The metrics in a folder of their own, as node_exporter's is:
+        // a file renamed beside the nodes every 10 s would change their folder, and the daemon
+        // would look for new boards each time.
+        words = {g_daemon,        "-timeout",      "180",
+                 "-process_scan",  "0",             "-restart_days",
+                 "0",              "-max_restarts", "3",
+                 "-metrics_file",  dir.path + "/metrics/uart_watchdog.prom",
+                 "-state_dir",     dir.path + "/state",
+                 "-devices",       dir.path + "/" + layout.prefix + "*",
+                 "-log_file",      dir.path + "/runlog.txt",
+                 "-lock_file",     dir.path + "/uart_watchdog.lock"};
         if (quiet)
             words.push_back("-quiet");
         return words;

@@ -273,8 +273,11 @@ device_stats* stats_for(daemon_stats* stats, const char* device)
 
 bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
 {
+    // The temporary's name by hand too: snprintf would bring the whole of printf back in.
     char tmp[4096 + 16];
-    snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    size_t len = strnlen(path, sizeof tmp - sizeof ".tmp");
+    memcpy(tmp, path, len);
+    memcpy(tmp + len, ".tmp", sizeof ".tmp");
     // A FIFO or a device at the file's place is not replaced behind its owner's back.
     metrics_text out;
     out.fd = start_replacement_fd(path, tmp);
