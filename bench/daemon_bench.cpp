@@ -471,13 +471,12 @@ std::vector<std::string> command(Kind kind, const Workdir& dir, const Layout& la
 {
     std::vector<std::string> words;
     if (kind == DAEMON) {
-        // The package's settings (uart_watchdog.conf): the metrics file written and the restart
-        // budget on, as deployed. The metrics in a folder of their own, as node_exporter's is:
-        // a file renamed beside the nodes every 10 s would change their folder, and the daemon
-        // would look for new boards each time.
-        words = {g_daemon,        "-timeout",      "180",
-                 "-process_scan",  "0",             "-restart_days",
-                 "0",              "-max_restarts", "3",
+        // As the unit runs it: the package's own settings file (the metrics file written, the
+        // restart budget on), its paths moved into the run's folder (the command line wins).
+        // The metrics in a folder of their own, as node_exporter's is: a file renamed beside
+        // the nodes every 10 s would change their folder, and the daemon would look for new
+        // boards each time.
+        words = {g_daemon,         "-config",        PACKAGE_SETTINGS_PATH,
                  "-metrics_file",  dir.path + "/metrics/uart_watchdog.prom",
                  "-state_dir",     dir.path + "/state",
                  "-devices",       dir.path + "/" + layout.prefix + "*",
