@@ -157,6 +157,9 @@ public:
         path = tmpl;
         std::filesystem::create_directory(path + "/bin");
         std::filesystem::create_directory(path + "/metrics");
+        // The simulators' event logs away from the nodes: "ttyUSB00.log" beside them would match
+        // the daemon's "ttyUSB*", be taken for a silent device and rescanned every 30 s.
+        std::filesystem::create_directory(path + "/logs");
         std::ofstream(path + "/bin/shutdown")
             << "#!/bin/sh\necho \"$*\" >> \"" << path << "/shutdown.txt\"\n";
         chmod((path + "/bin/shutdown").c_str(), 0755);
@@ -528,7 +531,7 @@ RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds,
     std::vector<std::unique_ptr<Board>> sims;
     for (const Node& node : layout.nodes)
         sims.push_back(std::make_unique<Board>(dir.path + "/" + node.name,
-                                               dir.path + "/" + node.name + ".log", node.silent));
+                                               dir.path + "/logs/" + node.name + ".log", node.silent));
     double give_up = mono_now() + 10;
     for (auto& sim : sims) {
         while (!sim->ready()) {
