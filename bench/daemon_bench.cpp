@@ -157,6 +157,10 @@ public:
         path = tmpl;
         std::filesystem::create_directory(path + "/bin");
         std::filesystem::create_directory(path + "/metrics");
+        // The state folder there before the daemon starts, as systemd makes it for the unit
+        // (StateDirectory=): made by the daemon beside the nodes, it would change their folder
+        // and cost one rescan that a deployed daemon does not do.
+        std::filesystem::create_directory(path + "/state");
         // The simulators' event logs away from the nodes: "ttyUSB00.log" beside them would match
         // the daemon's "ttyUSB*", be taken for a silent device and rescanned every 30 s.
         std::filesystem::create_directory(path + "/logs");
