@@ -156,6 +156,14 @@ public:
             throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
         path = tmpl;
         std::filesystem::create_directory(path + "/bin");
+        std::filesystem::create_directory(path + "/metrics");
+        // The state folder there before the daemon starts, as systemd makes it for the unit
+        // (StateDirectory=): made by the daemon beside the nodes, it would change their folder
+        // and cost one rescan that a deployed daemon does not do.
+        std::filesystem::create_directory(path + "/state");
+        // The simulators' event logs away from the nodes: "ttyUSB00.log" beside them would match
+        // the daemon's "ttyUSB*", be taken for a silent device and rescanned every 30 s.
+        std::filesystem::create_directory(path + "/logs");
         std::ofstream(path + "/bin/shutdown")
             << "#!/bin/sh\necho \"$*\" >> \"" << path << "/shutdown.txt\"\n";
         chmod((path + "/bin/shutdown").c_str(), 0755);
@@ -470,15 +478,17 @@ std::vector<std::string> command(Kind kind, const Workdir& dir, const Layout& la
 {
     std::vector<std::string> words;
     if (kind == DAEMON) {
-        // The package's settings (uart_watchdog.conf): the metrics file written and the restart
-        // budget on, as deployed.
-        words = {g_daemon,  "-timeout",     "180",       "-process_scan",
-                 "0",       "-restart_days", "0",         "-max_restarts", "3",
-                 "-metrics_file", dir.path + "/uart_watchdog.prom", "-state_dir", dir.path,
-                 "-devices", dir.path + "/" + layout.prefix + "*",     "-log_file",
-                 dir.path + "/runlog.txt",                 "-lock_file",
-                 dir.path + "/uart_watchdog.lock",         "-state_dir",
-                 dir.path + "/state"};
+        // As the unit runs it: the package's own settings file (the metrics file written, the
+        // restart budget on), its paths moved into the run's folder (the command line wins).
+        // The metrics in a folder of their own, as node_exporter's is: a file renamed beside
+        // the nodes every 10 s would change their folder, and the daemon would look for new
+        // boards each time.
+        words = {g_daemon,         "-config",        PACKAGE_SETTINGS_PATH,
+                 "-metrics_file",  dir.path + "/metrics/uart_watchdog.prom",
+                 "-state_dir",     dir.path + "/state",
+                 "-devices",       dir.path + "/" + layout.prefix + "*",
+                 "-log_file",      dir.path + "/runlog.txt",
+                 "-lock_file",     dir.path + "/uart_watchdog.lock"};
         if (quiet)
             words.push_back("-quiet");
         return words;
@@ -525,7 +535,7 @@ RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds,
     std::vector<std::unique_ptr<Board>> sims;
     for (const Node& node : layout.nodes)
         sims.push_back(std::make_unique<Board>(dir.path + "/" + node.name,
-                                               dir.path + "/" + node.name + ".log", node.silent));
+                                               dir.path + "/logs/" + node.name + ".log", node.silent));
     double give_up = mono_now() + 10;
     for (auto& sim : sims) {
         while (!sim->ready()) {

@@ -18,30 +18,51 @@ constexpr bool SANITIZED_BUILD = true;
 constexpr bool SANITIZED_BUILD = false;
 #endif
 
-// dl_iterate_phdr's visitor: gives back the pages of every executable, read-only segment.
-int release_code_pages(struct dl_phdr_info* info, size_t, void*)
+// The read-only segments (code, constants, symbol tables) of the program and its libraries,
+// page-aligned.
+struct code_segments {
+    uintptr_t page;
+    int count;
+    struct {
+        uintptr_t start, end;
+    } ranges[64];
+};
+
+// dl_iterate_phdr's visitor: notes every segment the file maps read-only. Never a writable one:
+// its pages hold what the loader and the program wrote (relocations, data, RELRO). They are given back
+// only once the listing is done: given back while it runs, the C library's own pages (the
+// listing's code, sysconf) would be brought in again at once.
+int note_code_pages(struct dl_phdr_info* info, size_t, void* data)
 {
-    const long page = sysconf(_SC_PAGESIZE);
+    code_segments* seen = static_cast<code_segments*>(data);
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-        if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X) || (ph.p_flags & PF_W))
+        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W))
             continue;
-        uintptr_t start = (info->dlpi_addr + ph.p_vaddr) & ~static_cast<uintptr_t>(page - 1);
-        uintptr_t end = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        if (seen->count == static_cast<int>(sizeof seen->ranges / sizeof seen->ranges[0]))
+            return 1;
+        seen->ranges[seen->count].start = (info->dlpi_addr + ph.p_vaddr) & ~(seen->page - 1);
+        seen->ranges[seen->count].end = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+        ++seen->count;
     }
     return 0;
 }
 
 }  // namespace
 
-// Lets the kernel take back the code pages the start-up brought in (listing nodes, the time
-// zone, reading options): the cycle that runs from now on needs only a few of them, and the
-// kernel maps whole runs of pages around each one touched. Code pages are clean copies of the
-// files, so they simply come back from the page cache when used again.
+// Lets the kernel take back the code and constant pages the start-up brought in (listing nodes,
+// the time zone, reading options): the cycle that runs from now on needs only a few of them, and
+// the kernel maps whole runs of pages around each one touched. Read-only pages are clean copies
+// of the files, so they simply come back from the page cache when used again.
 void release_startup_pages()
 {
-    dl_iterate_phdr(release_code_pages, nullptr);
+    code_segments seen;
+    seen.page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    seen.count = 0;
+    dl_iterate_phdr(note_code_pages, &seen);
+    for (int i = 0; i < seen.count; ++i)
+        madvise(reinterpret_cast<void*>(seen.ranges[i].start), seen.ranges[i].end - seen.ranges[i].start,
+                MADV_DONTNEED);
 }
 
 void lock_memory(watch_dog* wd)

@@ -4,7 +4,8 @@
 
 #include "watch_dog.h"
 
-// Gives back the code pages the start-up brought in; they come back from the page cache if used.
+// Gives back the read-only pages (code, constants) the start-up brought in; they come back from
+// the page cache if used.
 void release_startup_pages();
 
 // Locks the daemon's memory once start-up is done, so that no page of the feeding path has to

@@ -15,35 +15,121 @@
 
 namespace {
 
+// The metrics text is gathered here and goes to the temporary file in one write: no stdio
+// stream and nothing taken from the heap, since it is rewritten every 10 s for as long as the
+// daemon runs. A file larger than the buffer (many boards with long names) goes out in more.
+constexpr size_t METRICS_BUFFER = 16 * 1024;
+
+struct metrics_text {
+    int fd;
+    bool failed;
+    size_t used;
+    char buf[METRICS_BUFFER];
+};
+
+void flush(metrics_text* out)
+{
+    size_t done = 0;
+    while (!out->failed && done < out->used) {
+        ssize_t n = write(out->fd, out->buf + done, out->used - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            out->failed = true;  // errno says why (0 for a write of nothing: a full disk)
+    }
+    out->used = 0;
+}
+
+void put_char(metrics_text* out, char c)
+{
+    if (out->used == sizeof out->buf)
+        flush(out);
+    out->buf[out->used++] = c;
+}
+
+void put(metrics_text* out, const char* text)
+{
+    for (; *text; ++text)
+        put_char(out, *text);
+}
+
+void put_unsigned(metrics_text* out, unsigned long long value)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        put_char(out, digits[--n]);
+}
+
+void put_signed(metrics_text* out, long long value)
+{
+    if (value < 0) {
+        put_char(out, '-');
+        // The magnitude as unsigned: -LLONG_MIN does not fit a long long.
+        put_unsigned(out, 0ULL - static_cast<unsigned long long>(value));
+        return;
+    }
+    put_unsigned(out, static_cast<unsigned long long>(value));
+}
+
+// Lower-case hex digits, at least min_digits of them ("%04x" for 4).
+void put_hex(metrics_text* out, unsigned value, int min_digits)
+{
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value % 16];
+        value /= 16;
+    } while (value != 0 || n < min_digits);
+    while (n > 0)
+        put_char(out, digits[--n]);
+}
+
 // A label value as the text format wants it: backslash, double quote and newline escaped.
-void put_label(FILE* f, const char* text)
+void put_label(metrics_text* out, const char* text)
 {
     for (; *text; ++text) {
-        if (*text == '\\' || *text == '"')
-            fputc('\\', f);
-        if (*text == '\n') {
-            fputs("\\n", f);
-            continue;
-        }
-        fputc(*text, f);
+        if (*text == '\\' || *text == '"' || *text == '\n')
+            put_char(out, '\\');
+        put_char(out, *text == '\n' ? 'n' : *text);
     }
 }
 
-void head(FILE* f, const char* name, const char* type, const char* help)
+void head(metrics_text* out, const char* name, const char* type, const char* help)
 {
-    fprintf(f, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
+    put(out, "# HELP ");
+    put(out, name);
+    put_char(out, ' ');
+    put(out, help);
+    put(out, "\n# TYPE ");
+    put(out, name);
+    put_char(out, ' ');
+    put(out, type);
+    put_char(out, '\n');
 }
 
-void gauge(FILE* f, const char* name, const char* help, long long value)
+void gauge(metrics_text* out, const char* name, const char* help, long long value)
 {
-    head(f, name, "gauge", help);
-    fprintf(f, "%s %lld\n", name, value);
+    head(out, name, "gauge", help);
+    put(out, name);
+    put_char(out, ' ');
+    put_signed(out, value);
+    put_char(out, '\n');
 }
 
-void counter(FILE* f, const char* name, const char* help, unsigned long long value)
+void counter(metrics_text* out, const char* name, const char* help, unsigned long long value)
 {
-    head(f, name, "counter", help);
-    fprintf(f, "%s %llu\n", name, value);
+    head(out, name, "counter", help);
+    put(out, name);
+    put_char(out, ' ');
+    put_unsigned(out, value);
+    put_char(out, '\n');
 }
 
 // One line of the file as "-status" reads it: the name, the device label if any, the value.
@@ -187,30 +273,43 @@ device_stats* stats_for(daemon_stats* stats, const char* device)
 
 bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
 {
+    // The temporary's name by hand too: snprintf would bring the whole of printf back in.
     char tmp[4096 + 16];
-    snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    size_t len = strnlen(path, sizeof tmp - sizeof ".tmp");
+    memcpy(tmp, path, len);
+    memcpy(tmp + len, ".tmp", sizeof ".tmp");
     // A FIFO or a device at the file's place is not replaced behind its owner's back.
-    FILE* f = start_replacement(path, tmp);
-    if (f == nullptr)
+    metrics_text out;
+    out.fd = start_replacement_fd(path, tmp);
+    if (out.fd < 0)
         return false;
+    out.failed = false;
+    out.used = 0;
+    metrics_text* f = &out;
 
     head(f, "uart_watchdog_info", "gauge", "The daemon's version.");
-    fprintf(f, "uart_watchdog_info{version=\"%x\"} 1\n", WDG_VERSION);
+    put(f, "uart_watchdog_info{version=\"");
+    put_hex(f, WDG_VERSION, 1);
+    put(f, "\"} 1\n");
     gauge(f, "uart_watchdog_start_time_seconds", "When the daemon started, as a unix time.",
           st.start_time);
     gauge(f, "uart_watchdog_metrics_time_seconds", "When this state was written, as a unix time.",
           now);
     gauge(f, "uart_watchdog_boards_linked", "Boards the daemon keeps alive now.", st.boards_linked);
     head(f, "uart_watchdog_state", "gauge", "What the daemon is doing: 1 for its state, 0 for the others.");
-    for (int i = 0; i < STATE_COUNT; ++i)
-        fprintf(f, "uart_watchdog_state{state=\"%s\"} %d\n", state_label(static_cast<daemon_state>(i)),
-                st.state == i ? 1 : 0);
+    for (int i = 0; i < STATE_COUNT; ++i) {
+        put(f, "uart_watchdog_state{state=\"");
+        put(f, state_label(static_cast<daemon_state>(i)));
+        put(f, st.state == i ? "\"} 1\n" : "\"} 0\n");
+    }
 
     head(f, "uart_watchdog_board_info", "gauge", "A board the daemon found: its firmware version.");
     for (int i = 0; i < st.device_count; ++i) {
-        fputs("uart_watchdog_board_info{device=\"", f);
+        put(f, "uart_watchdog_board_info{device=\"");
         put_label(f, st.devices[i].device);
-        fprintf(f, "\",firmware=\"%04x\"} 1\n", st.devices[i].firmware);
+        put(f, "\",firmware=\"");
+        put_hex(f, st.devices[i].firmware, 4);
+        put(f, "\"} 1\n");
     }
     struct per_device {
         const char* name;
@@ -242,9 +341,12 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
                                        : d.resets_since;
             if ((r == 3 && d.reset_count < 0) || (r == 5 && d.resets_since < 0))
                 continue;
-            fprintf(f, "%s{device=\"", rows[r].name);
+            put(f, rows[r].name);
+            put(f, "{device=\"");
             put_label(f, d.device);
-            fprintf(f, "\"} %lld\n", value);
+            put(f, "\"} ");
+            put_signed(f, value);
+            put_char(f, '\n');
         }
     }
 
@@ -259,16 +361,21 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
             st.check_timeouts);
     head(f, "uart_watchdog_restart_requests_total", "counter",
          "Machine restarts the daemon asked for, by reason.");
-    for (int r = 0; r < REASON_COUNT; ++r)
-        fprintf(f, "uart_watchdog_restart_requests_total{reason=\"%s\"} %llu\n",
-                reason_label(static_cast<restart_reason>(r)),
-                static_cast<unsigned long long>(st.restarts[r]));
+    for (int r = 0; r < REASON_COUNT; ++r) {
+        put(f, "uart_watchdog_restart_requests_total{reason=\"");
+        put(f, reason_label(static_cast<restart_reason>(r)));
+        put(f, "\"} ");
+        put_unsigned(f, st.restarts[r]);
+        put_char(f, '\n');
+    }
     if (st.last_restart_time > 0) {
         head(f, "uart_watchdog_last_restart_time_seconds", "gauge",
              "When the last restart on the record was asked for (unix time), and why.");
-        fputs("uart_watchdog_last_restart_time_seconds{reason=\"", f);
+        put(f, "uart_watchdog_last_restart_time_seconds{reason=\"");
         put_label(f, st.last_restart_reason);
-        fprintf(f, "\"} %lld\n", static_cast<long long>(st.last_restart_time));
+        put(f, "\"} ");
+        put_signed(f, st.last_restart_time);
+        put_char(f, '\n');
     }
     gauge(f, "uart_watchdog_restart_budget", "Restarts allowed in 24 hours (0: no limit).",
           st.max_restarts);
@@ -280,13 +387,22 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
               st.video_cards_expected);
     }
 
-    bool ok = fflush(f) == 0 && ferror(f) == 0;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(tmp, path) != 0) {
-        unlink(tmp);
-        return false;
+    flush(f);
+    int error_number = errno;
+    bool ok = !out.failed;
+    if (close(out.fd) != 0 && ok && errno != EINTR) {
+        ok = false;
+        error_number = errno;
     }
-    return true;
+    if (ok && rename(tmp, path) != 0) {
+        ok = false;
+        error_number = errno;
+    }
+    if (!ok) {
+        unlink(tmp);
+        errno = error_number;
+    }
+    return ok;
 }
 
 namespace {

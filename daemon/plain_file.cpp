@@ -59,12 +59,17 @@ FILE* read_plain_file(const char* path)
     return stream_of(open_plain_file(path, O_RDONLY), "r");
 }
 
-FILE* start_replacement(const char* path, const char* tmp)
+int start_replacement_fd(const char* path, const char* tmp)
 {
     if (!regular_or_absent(path))
-        return nullptr;
+        return -1;
     unlink(tmp);
-    return stream_of(open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL), "w");
+    return open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
+}
+
+FILE* start_replacement(const char* path, const char* tmp)
+{
+    return stream_of(start_replacement_fd(path, tmp), "w");
 }
 
 bool finish_replacement(FILE* f, const char* tmp, const char* path)

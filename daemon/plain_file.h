@@ -22,6 +22,8 @@ FILE* read_plain_file(const char* path);
 // regular file or nothing; tmp is made anew, whatever stood under its name before (a crash's
 // leftover, a FIFO). The stream for writing, or null with errno set.
 FILE* start_replacement(const char* path, const char* tmp);
+// start_replacement as a bare descriptor (no stream, nothing from the heap); -1 with errno set.
+int start_replacement_fd(const char* path, const char* tmp);
 
 // Ends a replacement: flushes the stream, syncs it to the disk, closes it and renames tmp over
 // path. False when any step failed; tmp is then gone and errno says why.

@@ -24,6 +24,7 @@
 #include "daemon_main.h"
 #include "discovery.h"
 #include "restart_policy.h"
+#include "version.h"
 #include "watch_dog.h"
 
 namespace {
@@ -564,6 +565,139 @@ TEST_F(Cycle, MetricsFileShowsTheBoardsAndPassesPromtool)
     std::string out;
     EXPECT_EQ(run_shell("promtool check metrics < " + prom, &out), 0) << out;
     EXPECT_EQ(out, "") << "no lint findings";
+}
+
+// The file byte for byte: every kind of line, label escapes, extreme numbers; and a file of
+// every board slot with the longest names, larger than the writer's buffer, by its length and
+// FNV-1a hash (of the text the stdio writer made before the file was formatted by hand).
+constexpr size_t FULL_SIZE = 85878;
+constexpr uint64_t FULL_HASH = 2682845848493965886ULL;
+
+TEST_F(Cycle, MetricsFileTextIsExact)
+{
+    std::string prom = dir_ + "/exact.prom";
+    daemon_stats st;
+    st.start_time = 1800000000;
+    st.state = STATE_BUDGET_SPENT;
+    st.boards_linked = 1;
+    device_stats* d = stats_for(&st, "/dev/ttyUSB0");
+    d->linked = true;
+    d->firmware = 0x0a3f;
+    d->last_keepalive = 1800000009;
+    d->failures = UINT64_MAX;
+    d->drops = 2;
+    d->reset_count = 7;
+    d->resets_since = 1;
+    d = stats_for(&st, "/dev/a\\b\"q\"\nc");
+    d->reset_count = -1;
+    d->last_keepalive = -5;
+    st.check_failures_in_row = 3;
+    st.check_last_verdict = 1800000005;
+    st.check_last_good = 0;
+    st.check_timeouts = 1;
+    st.restarts[REASON_PROCESS_CHECK] = 2;
+    st.restarts[REASON_VIDEO_CARDS] = UINT64_MAX;
+    st.budget_spent = true;
+    st.last_restart_time = 1799999000;
+    snprintf(st.last_restart_reason, sizeof st.last_restart_reason, "process_check");
+    st.max_restarts = 3;
+    st.video_cards = 1;
+    st.video_cards_expected = 2;
+    ASSERT_TRUE(write_metrics(st, prom.c_str(), INT64_MIN));
+    const std::string v = "\"" + std::to_string(WDG_VERSION / 256) + std::to_string(WDG_VERSION / 16 % 16) +
+                          std::to_string(WDG_VERSION % 16) + "\"";
+    const std::string odd = "{device=\"/dev/a\\\\b\\\"q\\\"\\nc\"}";
+    const std::string usb = "{device=\"/dev/ttyUSB0\"}";
+    EXPECT_EQ(read_file(prom),
+              "# HELP uart_watchdog_info The daemon's version.\n# TYPE uart_watchdog_info gauge\n"
+              "uart_watchdog_info{version=" + v + "} 1\n"
+              "# HELP uart_watchdog_start_time_seconds When the daemon started, as a unix time.\n"
+              "# TYPE uart_watchdog_start_time_seconds gauge\nuart_watchdog_start_time_seconds 1800000000\n"
+              "# HELP uart_watchdog_metrics_time_seconds When this state was written, as a unix time.\n"
+              "# TYPE uart_watchdog_metrics_time_seconds gauge\n"
+              "uart_watchdog_metrics_time_seconds -9223372036854775808\n"
+              "# HELP uart_watchdog_boards_linked Boards the daemon keeps alive now.\n"
+              "# TYPE uart_watchdog_boards_linked gauge\nuart_watchdog_boards_linked 1\n"
+              "# HELP uart_watchdog_state What the daemon is doing: 1 for its state, 0 for the others.\n"
+              "# TYPE uart_watchdog_state gauge\n"
+              "uart_watchdog_state{state=\"feeding\"} 0\nuart_watchdog_state{state=\"no_board\"} 0\n"
+              "uart_watchdog_state{state=\"stopped\"} 0\nuart_watchdog_state{state=\"disabled\"} 0\n"
+              "uart_watchdog_state{state=\"restart_pending\"} 0\nuart_watchdog_state{state=\"starving\"} 0\n"
+              "uart_watchdog_state{state=\"budget_spent\"} 1\n"
+              "# HELP uart_watchdog_board_info A board the daemon found: its firmware version.\n"
+              "# TYPE uart_watchdog_board_info gauge\n"
+              "uart_watchdog_board_info{device=\"/dev/ttyUSB0\",firmware=\"0a3f\"} 1\n"
+              "uart_watchdog_board_info{device=\"/dev/a\\\\b\\\"q\\\"\\nc\",firmware=\"0000\"} 1\n"
+              "# HELP uart_watchdog_board_linked 1 while the board is kept alive, 0 once it is lost.\n"
+              "# TYPE uart_watchdog_board_linked gauge\n"
+              "uart_watchdog_board_linked" + usb + " 1\nuart_watchdog_board_linked" + odd + " 0\n"
+              "# HELP uart_watchdog_board_last_keepalive_time_seconds When the board last answered a "
+              "keep-alive, as a unix time.\n# TYPE uart_watchdog_board_last_keepalive_time_seconds gauge\n"
+              "uart_watchdog_board_last_keepalive_time_seconds" + usb + " 1800000009\n"
+              "uart_watchdog_board_last_keepalive_time_seconds" + odd + " -5\n"
+              "# HELP uart_watchdog_board_keepalive_failures_total Keep-alives the board did not answer in time.\n"
+              "# TYPE uart_watchdog_board_keepalive_failures_total counter\n"
+              "uart_watchdog_board_keepalive_failures_total" + usb + " -1\n"
+              "uart_watchdog_board_keepalive_failures_total" + odd + " 0\n"
+              "# HELP uart_watchdog_board_resets Resets the board says it has done.\n"
+              "# TYPE uart_watchdog_board_resets gauge\nuart_watchdog_board_resets" + usb + " 7\n"
+              "# HELP uart_watchdog_board_drops_total Times the board left the list (keep-alives missed in a "
+              "row, or its line hung up).\n# TYPE uart_watchdog_board_drops_total counter\n"
+              "uart_watchdog_board_drops_total" + usb + " 2\nuart_watchdog_board_drops_total" + odd + " 0\n"
+              "# HELP uart_watchdog_board_resets_since_last_run How often the board reset the machine since "
+              "the daemon last saw it (its count's rise).\n"
+              "# TYPE uart_watchdog_board_resets_since_last_run gauge\n"
+              "uart_watchdog_board_resets_since_last_run" + usb + " 1\n"
+              "# HELP uart_watchdog_check_consecutive_failures Process checks in a row that said the process "
+              "is not running.\n# TYPE uart_watchdog_check_consecutive_failures gauge\n"
+              "uart_watchdog_check_consecutive_failures 3\n"
+              "# HELP uart_watchdog_check_last_verdict_time_seconds When a process check last gave a verdict, "
+              "as a unix time (0: never).\n# TYPE uart_watchdog_check_last_verdict_time_seconds gauge\n"
+              "uart_watchdog_check_last_verdict_time_seconds 1800000005\n"
+              "# HELP uart_watchdog_check_last_good_time_seconds When a process check last said the process "
+              "runs, as a unix time (0: never).\n# TYPE uart_watchdog_check_last_good_time_seconds gauge\n"
+              "uart_watchdog_check_last_good_time_seconds 0\n"
+              "# HELP uart_watchdog_check_timeouts_total Process checks killed for running too long.\n"
+              "# TYPE uart_watchdog_check_timeouts_total counter\nuart_watchdog_check_timeouts_total 1\n"
+              "# HELP uart_watchdog_restart_requests_total Machine restarts the daemon asked for, by reason.\n"
+              "# TYPE uart_watchdog_restart_requests_total counter\n"
+              "uart_watchdog_restart_requests_total{reason=\"process_check\"} 2\n"
+              "uart_watchdog_restart_requests_total{reason=\"scheduled\"} 0\n"
+              "uart_watchdog_restart_requests_total{reason=\"not_a_board\"} 0\n"
+              "uart_watchdog_restart_requests_total{reason=\"video_cards\"} 18446744073709551615\n"
+              "# HELP uart_watchdog_last_restart_time_seconds When the last restart on the record was asked "
+              "for (unix time), and why.\n# TYPE uart_watchdog_last_restart_time_seconds gauge\n"
+              "uart_watchdog_last_restart_time_seconds{reason=\"process_check\"} 1799999000\n"
+              "# HELP uart_watchdog_restart_budget Restarts allowed in 24 hours (0: no limit).\n"
+              "# TYPE uart_watchdog_restart_budget gauge\nuart_watchdog_restart_budget 3\n"
+              "# HELP uart_watchdog_restart_budget_spent 1 while the restart budget is spent: no restart is "
+              "asked for.\n# TYPE uart_watchdog_restart_budget_spent gauge\nuart_watchdog_restart_budget_spent 1\n"
+              "# HELP uart_watchdog_video_cards Display-class PCI devices counted now.\n"
+              "# TYPE uart_watchdog_video_cards gauge\nuart_watchdog_video_cards 1\n"
+              "# HELP uart_watchdog_video_cards_expected Display-class PCI devices counted at start.\n"
+              "# TYPE uart_watchdog_video_cards_expected gauge\nuart_watchdog_video_cards_expected 2\n");
+
+    daemon_stats full;
+    full.start_time = 1;
+    for (int i = 0; i < MAX_DEVICE_STATS; ++i) {
+        std::string name = "/dev/" + std::to_string(i) + std::string(DEVICE_NAME_MAX, '"');
+        device_stats* b = stats_for(&full, name.c_str());
+        b->linked = true;
+        b->firmware = 0xffff;
+        b->last_keepalive = INT64_MAX;
+        b->failures = UINT64_MAX;
+        b->drops = UINT64_MAX;
+        b->reset_count = INT32_MAX;
+        b->resets_since = INT32_MAX;
+    }
+    ASSERT_TRUE(write_metrics(full, prom.c_str(), INT64_MAX));
+    std::string text = read_file(prom);
+    uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211ULL;
+    EXPECT_EQ(text.size(), FULL_SIZE) << text.substr(0, 400);
+    EXPECT_EQ(hash, FULL_HASH) << text.substr(0, 400);
+    EXPECT_FALSE(std::ifstream(prom + ".tmp").good()) << "the temporary file is renamed";
 }
 
 TEST_F(Cycle, StatusSaysWhetherEveryBoardIsFed)

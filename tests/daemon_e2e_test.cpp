@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -655,18 +656,35 @@ std::string http_get(int port, const std::string& path)
     return answer;
 }
 
+// node_exporter, killed at the end of the test however it ends.
+struct Exporter {
+    pid_t pid = -1;
+    ~Exporter()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// One node_exporter for the whole test, and the daemon walked through every state it exports:
+// each is scraped from node_exporter's /metrics (its textfile collector reading the daemon's
+// folder) and said by -status.
 TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
 {
     const std::string textfiles = dir_ + "/textfiles", prom = textfiles + "/uart_watchdog.prom";
+    const std::string status = std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom +
+                               " -lock_file " + dir_ + "/lock";
     mkdir(textfiles.c_str(), 0755);
-    SimBoard& board = plug("ttyUSB0", {"--resets", "4"});
+    SimBoard* board = &plug("ttyUSB0", {"--resets", "4"});
     start({"-timeout", "180", "-process_scan", "0", "-metrics_file", prom});
-    ASSERT_TRUE(board.wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
+    ASSERT_TRUE(board->wait_for([](const auto& ev) { return rx_time(ev, 6) > 0; }, 15));
 
-    // The real node_exporter, its textfile collector pointed at the daemon's folder.
+    Exporter exporter;
     int port = free_port();
-    pid_t exporter = fork();
-    if (exporter == 0) {
+    exporter.pid = fork();
+    if (exporter.pid == 0) {
         int log_fd = open((dir_ + "/exporter.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(log_fd, 1);
         dup2(log_fd, 2);
@@ -676,12 +694,15 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
                ("--collector.textfile.directory=" + textfiles).c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::string scraped;
-    for (double end = mono_now() + 15; mono_now() < end && scraped.find("uart_watchdog_board_resets") == std::string::npos;
-         usleep(200 * 1000))
-        scraped = http_get(port, "/metrics");
-    kill(exporter, SIGTERM);
-    waitpid(exporter, nullptr, 0);
+    // What node_exporter serves once it has the line (or after 15 s).
+    auto scrape_until = [&](const std::string& line) {
+        std::string scraped;
+        for (double end = mono_now() + 15; mono_now() < end && scraped.find(line) == std::string::npos;
+             usleep(200 * 1000))
+            scraped = http_get(port, "/metrics");
+        return scraped;
+    };
+    std::string scraped = scrape_until("uart_watchdog_board_resets");
     EXPECT_NE(scraped.find("uart_watchdog_boards_linked 1\n"), std::string::npos) << scraped;
     EXPECT_NE(scraped.find("uart_watchdog_board_resets{device=\"" + dir_ + "/ttyUSB0\"} 4\n"),
               std::string::npos)
@@ -690,19 +711,76 @@ TEST_F(Daemon, MetricsReachPrometheusThroughNodeExporterAndStatusReadsThem)
         << scraped << read_file(dir_ + "/exporter.txt");
 
     std::string said;
-    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom + " -lock_file " + dir_ + "/lock", &said), 0)
-        << said;
+    EXPECT_EQ(run_shell(status, &said), 0) << said;
     EXPECT_NE(said.find("feeding: yes"), std::string::npos) << said;
 
-    // The board goes: the list is dropped, the state says so at once, and status says no.
-    board.stop();
-    // Written in the round that drops the list, so in place by the next round's line.
-    ASSERT_TRUE(wait_until([&] { return count_of(trace(), "there is not uart device.") >= 2; }, 10))
-        << trace();
-    said.clear();
-    EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + prom + " -lock_file " + dir_ + "/lock", &said), 1)
-        << said;
-    EXPECT_NE(said.find(dir_ + "/ttyUSB0: lost, board resets 4.\n"), std::string::npos) << said;
+    // Two restarts allowed in 24 hours; the board at ttyUSB1 says it is none, so every start
+    // beside it asks for a restart (the fake shutdown records it, or fails).
+    const std::vector<std::string> restarting = {"-timeout", "180", "-process_scan", "0", "-metrics_file",
+                                                 prom, "-max_restarts", "2"};
+    const std::string shutdown = dir_ + "/bin/shutdown";
+    struct Step {
+        const char* state;
+        std::function<void()> reach;
+    };
+    const Step steps[] = {
+        {"feeding", [] {}},
+        // The board goes: the list is dropped, the state says so at once, and status says no.
+        {"no_board", [&] { board->stop(); }},
+        {"stopped",
+         [&] {
+             board = &plug("ttyUSB0", {"--resets", "4"});
+             ASSERT_TRUE(board->wait_for([](const auto& ev) { return rx_time(ev, 2) > 0; }, 15));
+             stop();
+         }},
+        {"disabled",
+         [&] {
+             start({"-disable", "-metrics_file", prom});
+             EXPECT_EQ(exit_status(10), 0);
+         }},
+        {"restart_pending",
+         [&] {
+             plug("ttyUSB1", {"--version", "0000"});
+             start(restarting);
+         }},
+        {"starving",
+         [&] {
+             stop();
+             write_file(shutdown, "#!/bin/sh\necho \"$*\" >> \"" + shutdowns_path() + "\"\nexit 1\n", 0755);
+             start(restarting);
+         }},
+        {"budget_spent",
+         [&] {
+             stop();
+             write_file(shutdown, "#!/bin/sh\necho \"$*\" >> \"" + shutdowns_path() + "\"\n", 0755);
+             start(restarting);
+         }},
+    };
+    for (const Step& step : steps) {
+        step.reach();
+        const std::string line = std::string("uart_watchdog_state{state=\"") + step.state + "\"} 1\n";
+        scraped = scrape_until(line);
+        EXPECT_NE(scraped.find(line), std::string::npos) << step.state << "\n" << scraped;
+        int states = 0, set = 0;
+        std::istringstream lines(scraped);
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("uart_watchdog_state{", 0) == 0) {
+                ++states;
+                set += l.size() > 2 && l.compare(l.size() - 2, 2, " 1") == 0;
+            }
+        }
+        EXPECT_EQ(states, 7) << scraped;
+        EXPECT_EQ(set, 1) << "one state at a time\n" << scraped;
+        said.clear();
+        run_shell(status, &said);
+        EXPECT_NE(said.find(std::string("  state: ") + step.state + ".\n"), std::string::npos)
+            << step.state << "\n" << said;
+        if (std::string(step.state) == "no_board") {
+            EXPECT_NE(said.find(dir_ + "/ttyUSB0: lost, board resets 4.\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("feeding: NO"), std::string::npos) << said;
+        }
+    }
+    EXPECT_EQ(shutdowns(), "-r now\n-r now\n") << "no restart asked for with the budget spent";
     said.clear();
     EXPECT_EQ(run_shell(std::string(UART_WATCHDOG_PATH) + " -status -metrics_file " + dir_ + "/none -lock_file " + dir_ + "/lock", &said), 2);
 }

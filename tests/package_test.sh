@@ -65,10 +65,14 @@ deb="$(ls "$work"/out/uart-watchdog_*.deb 2>/dev/null | head -n 1)"
 [ -n "$deb" ] || { fail "no uart-watchdog_*.deb"; finish; }
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
+# The project's version, set once by project(VERSION) in CMakeLists.txt; the daemon says it in
+# hex digits, one a part (2.0.1 is 201).
+version="$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+hex="$(echo "$version" | tr -d .)"
 field() { dpkg-deb -f "$deb" "$1"; }
-check "name, version, section, maintainer" \
+check "name, version $version, section, maintainer" \
     test "$(field Package) $(field Version) $(field Section) $(field Maintainer | grep -c @)" \
-         = "uart-watchdog 2.0.1 admin 1"
+         = "uart-watchdog $version admin 1"
 # A maintainer address on a host of the internet, not on this machine's network.
 maintainer="$(field Maintainer)"
 real_address() {
@@ -272,7 +276,21 @@ check "no maintainer script reads settings with sed" \
     -log_file "$work/runlog.txt" > "$work/usage.txt" 2>&1)
 rc=$?
 check "the program exits 255 on a usage error (got $rc)" test "$rc" -eq 255
-check "the program logs version 201" grep -q "WDG_VERSION: 201" "$work/runlog.txt"
+check "the program logs version $hex" grep -q "WDG_VERSION: $hex" "$work/runlog.txt"
+check "--version prints uart_watchdog $version" \
+    test "$(env -i "$root/usr/sbin/uart_watchdog" --version 2>&1)" = "uart_watchdog $version"
+# The texts that write the version by hand carry the project's (the changelog's top entry is
+# held to the package's version above): a bump that misses one of them fails here.
+gzip -dc "$root/usr/share/man/man8/uart_watchdog.8.gz" > "$work/page.8"
+check "the man page's title says uart_watchdog $version" \
+    grep -q "^\.TH UART_WATCHDOG 8 \"[^\"]*\" \"uart_watchdog $version\" " "$work/page.8"
+check "the man page's --version says uart_watchdog $version" \
+    grep -qxF ".RB ( \"uart_watchdog $version\" )" "$work/page.8"
+check "the man page's start entry says WDG_VERSION: $hex" \
+    grep -qxF ".B WDG_VERSION: $hex" "$work/page.8"
+check "README.operator installs uart-watchdog_${version}_amd64.deb" \
+    test "$(grep -o 'uart-watchdog_[^ ]*\.deb' "$root/usr/share/doc/uart-watchdog/README.operator" | sort -u)" \
+         = "uart-watchdog_${version}_amd64.deb"
 
 # It runs on the C library alone (a build without the sanitizers, as packaged).
 program="$root/usr/sbin/uart_watchdog"

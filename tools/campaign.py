@@ -158,6 +158,49 @@ def log_says(text):
     return check
 
 
+# The state the daemon exports, read as an operator would: the metrics file's
+# uart_watchdog_state set and what "-status" prints. An action (t, "state", name) waits up to
+# STATE_WAIT s for the file to say name, then asks -status; every row with one is judged on it.
+METRICS = {"-metrics_file": "{folder}/uart_watchdog.prom"}
+STATE_WAIT = 15.0
+
+
+def file_state(prom):
+    try:
+        with open(prom, errors="replace") as f:
+            for line in f:
+                if line.startswith('uart_watchdog_state{state="') and line.rstrip().endswith("} 1"):
+                    return line.split('"')[1]
+    except OSError:
+        pass
+    return None
+
+
+def read_state(daemon, folder, env, want):
+    prom = os.path.join(folder, "uart_watchdog.prom")
+    deadline = time.monotonic() + STATE_WAIT
+    while file_state(prom) != want and time.monotonic() < deadline:
+        time.sleep(0.1)
+    said = subprocess.run([daemon, "-status", "-metrics_file", prom,
+                           "-lock_file", os.path.join(folder, "uart_watchdog.lock")],
+                          cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=10)
+    status = None
+    for line in said.stdout.decode(errors="replace").splitlines():
+        if line.startswith("  state: "):
+            status = line[len("  state: "):].rstrip(".")
+    return want, file_state(prom), status
+
+
+def states_said(run):
+    """Every state awaited was in the metrics file and in -status; None when the row has none."""
+    failures = []
+    for want, in_file, in_status in run.states:
+        if in_file != want or in_status != want:
+            failures.append(f"state {want}: the file says {in_file}, -status {in_status}")
+    return failures
+
+
 # Checks of the daemon's outside: its files, its descriptors, signals and other programs.
 
 def only_our_timeout_bytes(run):
@@ -215,7 +258,10 @@ DISPLAY_CLASS, BRIDGE_CLASS = "0x030000", "0x060400"
 SIX_CHECKS = 90
 
 SCENARIOS = [
-    Scenario("healthy board", "healthy", 20, 600),
+    Scenario("healthy board", "healthy", 20, 600, options=METRICS,
+             actions=[(8, "state", "feeding")]),
+    Scenario("no board", "healthy", 10, 20, boards=[], options=METRICS,
+             actions=[(3, "state", "no_board")], checks=[keeps_running]),
     *[Scenario(f"reply latency {ms} ms", "healthy", 15, 60, boards=[Board(["--late", str(ms)])])
       for ms in (0, 8, 16, 30, 50)],
     Scenario("split replies (20 ms)", "healthy", 15, 60, boards=[Board(["--split", "20"])]),
@@ -240,7 +286,8 @@ SCENARIOS = [
              checks=[exits(0), left_longest_timeout]),
     Scenario("log file unwritable", "healthy", 20, 60, log="under-file", checks=[keeps_running]),
     Scenario("log on a full filesystem", "healthy", 20, 60, log="full", checks=[keeps_running]),
-    *[Scenario(f"{sig.name}", "healthy", 15, 30, actions=[(8, "signal", sig)], ends=True,
+    *[Scenario(f"{sig.name}", "healthy", 15, 30, options=METRICS,
+               actions=[(8, "signal", sig), (9, "state", "stopped")], ends=True,
                checks=[exits(0), left_longest_timeout])
       for sig in (signal.SIGTERM, signal.SIGINT)],
     Scenario("SIGPIPE", "healthy", 15, 30, actions=[(5, "signal", signal.SIGPIPE)],
@@ -255,11 +302,12 @@ SCENARIOS = [
              checks=[exits(0)]),
     Scenario("daemon frozen (SIGSTOP)", "hung", 16, 30, actions=[(8, "freeze", None)]),
     Scenario("shutdown fails", "hung", SIX_CHECKS, SIX_CHECKS, script="echo is_run=false",
-             shutdown="fail"),
+             shutdown="fail", options=METRICS, actions=[(65, "state", "starving")]),
     # The restart was asked for and the shutdown command said yes, but the machine stays up:
     # after 5 minutes the daemon stops the keep-alives.
     Scenario("shutdown succeeds, machine stays up", "hung", None, 320, grace=300,
-             boards=[Board(["--version", "0000"], real=False), Board()]),
+             boards=[Board(["--version", "0000"], real=False), Board()], options=METRICS,
+             actions=[(10, "state", "restart_pending"), (302, "state", "starving")]),
     Scenario("-restart_now 253 refused", "healthy", 5, 5, options={"-restart_now": "253"},
              ends=True, checks=[exits(255), untouched]),
     Scenario("-restart_now 244", "healthy", 20, 60, options={"-restart_now": "244"},
@@ -275,14 +323,15 @@ SCENARIOS = [
     Scenario("-restart_days 4294967297 refused", "healthy", 5, 5,
              options={"-restart_days": "4294967297"}, ends=True,
              checks=[exits(255), untouched]),
-    Scenario("-disable after kill -9", "healthy", 20, 60,
-             actions=[(8, "kill -9 and disable", None)], ends=True,
+    Scenario("-disable after kill -9", "healthy", 20, 60, options=METRICS,
+             actions=[(8, "kill -9 and disable", None), (9, "state", "disabled")], ends=True,
              checks=[disabled_at_end]),
     Scenario("-quiet", "healthy", 20, 60, options={"-quiet": None}, checks=[quiet_trace]),
     # The reboot-loop guard: the one restart of the day was already asked for an hour ago, so
     # a process that stays down is logged and the boards are fed on.
     Scenario("check fails, restart budget spent", "healthy", None, SIX_CHECKS,
-             script="echo is_run=false", options={"-max_restarts": "1"}, restarts_before=1,
+             script="echo is_run=false", options={**METRICS, "-max_restarts": "1"},
+             restarts_before=1, actions=[(65, "state", "budget_spent")],
              checks=[log_says("restart budget spent"), keeps_running]),
     Scenario("check fails, budget left (-max_restarts 2)", "restart", None, SIX_CHECKS,
              script="echo is_run=false", options={"-max_restarts": "2"}, restarts_before=1,
@@ -644,6 +693,7 @@ class Run:
     frozen_at: Optional[float] = None
     stray: List[str] = field(default_factory=list)
     feed: Optional[object] = None    # FeedRun: the C loop, stress and squeeze of a feed row
+    states: list = field(default_factory=list)   # (state awaited, file's state, -status's)
     skipped: Optional[str] = None
     problems: List[str] = field(default_factory=list)
 
@@ -877,6 +927,8 @@ def run_scenario(sc, index, args, root):
                         daemon_command(args.daemon, folder, sc, log_file), cwd=folder, env=env,
                         stdin=subprocess.DEVNULL, stdout=trace, stderr=subprocess.STDOUT,
                         start_new_session=True)
+                elif what == "state":
+                    run.states.append(read_state(args.daemon, folder, env, arg))
                 elif what == "rotate log":
                     os.rename(log_file, log_file + ".1")
                 elif what == "disable, other lock":
@@ -896,6 +948,8 @@ def run_scenario(sc, index, args, root):
                     cmd = [args.daemon, "-disable", "-devices", os.path.join(folder, "ttyUSB*"),
                            "-log_file", log_file,
                            "-lock_file", os.path.join(folder, "uart_watchdog.lock")]
+                    if "-metrics_file" in sc.options:   # -disable says so in the file
+                        cmd += ["-metrics_file", os.path.join(folder, "uart_watchdog.prom")]
                     one_shot = subprocess.Popen(cmd, cwd=folder, env=env,
                                                 stdin=subprocess.DEVNULL, stdout=trace,
                                                 stderr=subprocess.STDOUT, start_new_session=True)
@@ -1029,6 +1083,10 @@ def judge(run):
     if row.spurious:
         failures.append("restart or reset where none was due")
 
+    said = states_said(run)
+    failures += said
+    if run.states and not said:
+        info.append("state " + ", ".join(w for w, _, _ in run.states) + " in the file and -status")
     for check in sc.checks:
         failure = check(run)
         if failure:
