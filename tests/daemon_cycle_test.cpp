@@ -45,6 +45,14 @@ size_t count_rx(const SimBoard& board, uint8_t cmd)
     return n;
 }
 
+// The count once it reaches want, or after 2 s. The simulator logs a byte on its own thread: a
+// byte the daemon wrote last (no reply behind it) may not be in the log yet when the call returns.
+size_t count_rx(const SimBoard& board, uint8_t cmd, size_t want)
+{
+    wait_until([&] { return count_rx(board, cmd) >= want; }, 2.0);
+    return count_rx(board, cmd);
+}
+
 // A private folder as the daemon's working directory, log file, board links and PATH (a fake
 // shutdown first, the real one nowhere on it). Stdout is captured: the trace is not looked at.
 class Cycle : public ::testing::Test {
@@ -171,17 +179,17 @@ TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackW
     size_t probes = count_rx(slow, CMD_PROBE);
     cycle_boards(&wd_, 1000);
     cycle_boards(&wd_, 2000);
-    EXPECT_EQ(count_rx(slow, CMD_PROBE), probes + 2);
+    EXPECT_EQ(count_rx(slow, CMD_PROBE, probes + 2), probes + 2);
     EXPECT_EQ(wd_.count, 1);
-    EXPECT_EQ(count_rx(good, CMD_SOUND_ON), 1u);
-    EXPECT_EQ(count_rx(good, 0x12), 1u);
+    EXPECT_EQ(count_rx(good, CMD_SOUND_ON, 1u), 1u);
+    EXPECT_EQ(count_rx(good, 0x12, 1u), 1u);
 
     ASSERT_TRUE(slow.wait_for(
         [](const auto& ev) { return !ev.empty() && ev.back().kind == "unmute"; }, 10));
     cycle_boards(&wd_, 3000);
     ASSERT_EQ(wd_.count, 2) << "taken back at the first round it answers";
     EXPECT_EQ(std::string(wd_.boards[1].name), dir_ + "/board0");
-    EXPECT_EQ(count_rx(slow, 0x12), 2u) << "armed again with the timeout byte";
+    EXPECT_EQ(count_rx(slow, 0x12, 2u), 2u) << "armed again with the timeout byte";
     EXPECT_NE(log().find("watch_dog found again, " + dir_ + "/board0 ****\n"), std::string::npos)
         << log();
     EXPECT_TRUE(wd_.stats.devices[0].linked);
@@ -198,19 +206,19 @@ TEST_F(Cycle, BesideAListNewNodesAreLookedForEveryTenSecondsAndTheTimeoutByteGoe
     SimBoard& later = plug("board2");
     for (int64_t t = 1000; t < 10 * 1000; t += 1000)
         cycle_boards(&wd_, t);
-    EXPECT_EQ(count_rx(later, CMD_PROBE), 0u) << "a scan beside a list waits its 10 s";
-    EXPECT_EQ(count_rx(silent, CMD_PROBE), 1u);
+    EXPECT_EQ(count_rx(later, CMD_PROBE, 0u), 0u) << "a scan beside a list waits its 10 s";
+    EXPECT_EQ(count_rx(silent, CMD_PROBE, 1u), 1u);
     cycle_boards(&wd_, 10 * 1000);
     EXPECT_EQ(wd_.count, 2) << "found beside a board that answers";
-    EXPECT_EQ(count_rx(later, 0x12), 1u);
-    EXPECT_EQ(count_rx(silent, CMD_PROBE), 2u) << "a silent node is probed again after 10 s";
+    EXPECT_EQ(count_rx(later, 0x12, 1u), 1u);
+    EXPECT_EQ(count_rx(silent, CMD_PROBE, 2u), 2u) << "a silent node is probed again after 10 s";
 
     for (int64_t t = 11 * 1000; t < 60 * 1000; t += 1000)
         cycle_boards(&wd_, t);
-    EXPECT_EQ(count_rx(first, 0x12), 1u);
+    EXPECT_EQ(count_rx(first, 0x12, 1u), 1u);
     cycle_boards(&wd_, 60 * 1000);
-    EXPECT_EQ(count_rx(first, 0x12), 2u) << "every board gets its timeout byte once a minute";
-    EXPECT_EQ(count_rx(later, 0x12), 2u);
+    EXPECT_EQ(count_rx(first, 0x12, 2u), 2u) << "every board gets its timeout byte once a minute";
+    EXPECT_EQ(count_rx(later, 0x12, 2u), 2u);
 }
 
 TEST_F(Cycle, AListingLongerThanOneScanIsProbedInTurns)
@@ -281,7 +289,7 @@ TEST_F(Cycle, QuietNodesAreLeftAloneForAWhileThenProbedAgain)
     boards_.clear();
     SimBoard& board = plug("board0");
     EXPECT_EQ(auto_scan(&wd_, IDLE_REPROBE_MS + 1000), 1);
-    EXPECT_EQ(count_rx(board, CMD_PROBE), 2u);
+    EXPECT_EQ(count_rx(board, CMD_PROBE, 2u), 2u);
 }
 
 TEST_F(Cycle, PendingCommandIsSentAtMostThreeTimes)
@@ -291,8 +299,9 @@ TEST_F(Cycle, PendingCommandIsSentAtMostThreeTimes)
     ASSERT_EQ(auto_scan(&wd_, 0), 1);
     for (int i = 0; i < 5; ++i)
         keepalive_round(&wd_);
-    EXPECT_EQ(count_rx(board, CMD_SOUND_OFF), static_cast<size_t>(PENDING_TRIES));
-    EXPECT_EQ(count_rx(board, CMD_PROBE), 7u);
+    const size_t tries = PENDING_TRIES;
+    EXPECT_EQ(count_rx(board, CMD_SOUND_OFF, tries), tries);
+    EXPECT_EQ(count_rx(board, CMD_PROBE, 7u), 7u);
     EXPECT_NE(log().find("-restart_now 244 not acknowledged after 3 tries: given up.\n"),
               std::string::npos);
 }
@@ -304,7 +313,7 @@ TEST_F(Cycle, ResetNowIsLoggedBeforeItIsSent)
     ASSERT_EQ(auto_scan(&wd_, 0), 1);
     keepalive_round(&wd_);
     keepalive_round(&wd_);
-    EXPECT_EQ(count_rx(board, CMD_RESET_NOW), 1u);
+    EXPECT_EQ(count_rx(board, CMD_RESET_NOW, 1u), 1u);
     std::string want = "[ T ] : reset now asked of " + dir_ + "/board0 (-restart_now 255).\n"
                        "[ T ] : -restart_now 255 acknowledged by " + dir_ + "/board0.\n";
     EXPECT_NE(log().find(want), std::string::npos) << log();
@@ -383,7 +392,7 @@ TEST_F(Cycle, ARestartThatDoesNotHappenStopsTheKeepAlives)
             << log();
         size_t probes = count_rx(board, CMD_PROBE);
         cycle_boards(&wd_, c.check_at + 1000);
-        EXPECT_EQ(count_rx(board, CMD_PROBE), probes) << "no keep-alive any more";
+        EXPECT_EQ(count_rx(board, CMD_PROBE, probes), probes) << "no keep-alive any more";
         close_uart(wd_.boards[0].fd);
         wd_.count = 0;
         boards_.clear();
@@ -1114,7 +1123,7 @@ TEST_F(Cycle, DisableThatFindsNoBoardFails)
     EXPECT_EQ(log(), "");
     SimBoard& board = plug("board1");
     EXPECT_EQ(disable_boards(o), 0);
-    EXPECT_EQ(count_rx(board, CMD_DISABLE), 1u);
+    EXPECT_EQ(count_rx(board, CMD_DISABLE, 1u), 1u);
 }
 
 

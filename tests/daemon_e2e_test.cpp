@@ -566,6 +566,10 @@ TEST_F(Daemon, DisableSwitchesTheBoardsOffUntilTheNextStart)
     SimBoard& impostor = plug("ttyUSB1", {"--version", "0000"});
     start({"-disable"});
     EXPECT_EQ(exit_status(10), 0);
+    // The simulator logs the last byte on its own thread: it may come after the exit.
+    EXPECT_TRUE(board.wait_for([](const auto& ev) {
+        return !ev.empty() && ev.back().kind == "rx" && ev.back().name == "DISABLE";
+    }, 5.0)) << board.log_text();
     EXPECT_EQ(board.received(), (Commands{PROBE, {CMD_DISABLE}}));
     EXPECT_EQ(impostor.received(), (Commands{PROBE})) << "not a board: left alone";
     usleep(2500 * 1000);  // 18 units of 100 ms would have run out by now
