@@ -237,7 +237,9 @@ void cycle_boards(watch_dog* wd, int64_t now_ms)
     // The round is out and its replies are in: what follows costs no board its feed.
     reopen_lost(wd);
     rearm_step(wd, now_ms);
-    if (wd->count >= MAX_BOARDS || (wd->count > 0 && now_ms - wd->scanned_ms < IDLE_REPROBE_MS))
+    // Beside a list, the folder is looked at every IDLE_REPROBE_MS, whether or not the last look
+    // found anything new: looking every round would cost a stat a second for nothing.
+    if (wd->count >= MAX_BOARDS || (wd->count > 0 && now_ms - wd->looked_ms < IDLE_REPROBE_MS))
         return;
     if (wd->count == 0) {
         trace_fn note = wd->options.quiet && wd->last_scan_empty ? chatter : say;

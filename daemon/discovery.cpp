@@ -192,6 +192,7 @@ int auto_scan(watch_dog* wd, int64_t now_ms)
     // said in the full trace only.
     trace_fn note = (wd->options.quiet && wd->last_scan_empty) || wd->count > 0 ? chatter : say;
     struct timespec dir_mtime = {};
+    wd->looked_ms = now_ms;
     if (nothing_new(wd, now_ms, &dir_mtime)) {
         chatter("%s: nothing new on %s.\n", "auto_scan", wd->options.devices);
         return 0;

@@ -89,6 +89,7 @@ struct watch_dog {
     bool quiet_overflow = false;            // a quiet node had to be forgotten for room
     char scan_from[PATH_MAX] = {};          // where the next scan goes on ("": from the start)
     int64_t scanned_ms = -IDLE_REPROBE_MS;  // when the last scan ran
+    int64_t looked_ms = -IDLE_REPROBE_MS;   // when the nodes' folder was last looked at
     lost_board lost[MAX_LOST_BOARDS];
     int lost_count = 0;
     int64_t rearmed_ms = 0;     // when the boards last had their timeout byte

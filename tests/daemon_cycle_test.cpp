@@ -196,6 +196,26 @@ TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackW
     EXPECT_EQ(wd_.lost_count, 0);
 }
 
+// With nothing new beside a list, the folder is still looked at only every 10 s, not every round
+// (a look found nothing new once used to start one at every round after).
+TEST_F(Cycle, BesideAListTheFolderIsLookedAtEveryTenSecondsEvenWhenNothingIsNew)
+{
+    plug("board0");
+    init({"-timeout", "180"});
+    ASSERT_EQ(auto_scan(&wd_, 0), 1);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    for (int64_t t = 1000; t <= 30 * 1000; t += 1000)
+        cycle_boards(&wd_, t);
+    std::string trace = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    // The log made in the folder since counts as a change: a look may become a scan.
+    EXPECT_EQ(count_of(trace, "auto_scan: nothing new on") + count_of(trace, "auto_scan enter."),
+              3u)
+        << "looked at 10, 20 and 30 s";
+    EXPECT_GE(count_of(trace, "auto_scan: nothing new on"), 1u);
+}
+
 TEST_F(Cycle, BesideAListNewNodesAreLookedForEveryTenSecondsAndTheTimeoutByteGoesOutEveryMinute)
 {
     SimBoard& first = plug("board0");
