@@ -45,8 +45,8 @@ size_t count_rx(const SimBoard& board, uint8_t cmd)
     return n;
 }
 
-// The count once it reaches want, or after 2 s. The simulator logs a byte on its own thread: a
-// byte the daemon wrote last (no reply behind it) may not be in the log yet when the call returns.
+// The count once it reaches want, or after 2 s. The simulator is a process of its own: a byte the
+// daemon wrote last (no reply behind it) may not be in its log yet when the call returns.
 size_t count_rx(const SimBoard& board, uint8_t cmd, size_t want)
 {
     wait_until([&] { return count_rx(board, cmd) >= want; }, 2.0);

@@ -566,7 +566,7 @@ TEST_F(Daemon, DisableSwitchesTheBoardsOffUntilTheNextStart)
     SimBoard& impostor = plug("ttyUSB1", {"--version", "0000"});
     start({"-disable"});
     EXPECT_EQ(exit_status(10), 0);
-    // The simulator logs the last byte on its own thread: it may come after the exit.
+    // The simulator, a process of its own, may log the last byte after the exit.
     EXPECT_TRUE(board.wait_for([](const auto& ev) {
         return !ev.empty() && ev.back().kind == "rx" && ev.back().name == "DISABLE";
     }, 5.0)) << board.log_text();
