@@ -473,8 +473,10 @@ private:
 
 std::string g_python;  // python3 as the safe PATH finds it
 
-// The command line of one program for a run in dir over the layout's nodes.
-std::vector<std::string> command(Kind kind, const Workdir& dir, const Layout& layout, bool quiet)
+// The command line of one program for a run in dir over the layout's nodes. With c_loop_file
+// the C loop also replaces a file of the daemon's metrics file's size every 10 s.
+std::vector<std::string> command(Kind kind, const Workdir& dir, const Layout& layout, bool quiet,
+                                 bool c_loop_file)
 {
     std::vector<std::string> words;
     if (kind == DAEMON) {
@@ -495,6 +497,8 @@ std::vector<std::string> command(Kind kind, const Workdir& dir, const Layout& la
     }
     words = kind == PYSERIAL ? std::vector<std::string>{g_python, g_pyserial_loop}
                              : std::vector<std::string>{g_c_loop};
+    if (kind == C_LOOP && c_loop_file)
+        words.insert(words.end(), {"-m", dir.path + "/metrics/keepalive.prom"});
     for (const Node& node : layout.nodes)
         words.push_back(dir.path + "/" + node.name);
     return words;
@@ -529,7 +533,7 @@ double seconds_of(const timeval& tv)
 // exchange and log entry, an interpreter's teardown) counts in the hourly rate. With watch set, the run ends as soon
 // as that node has received a byte (or after FIRST_BYTE_WAIT_S); otherwise it lasts `seconds`.
 RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds, bool quiet,
-              int watch = -1)
+              int watch = -1, bool c_loop_file = false)
 {
     Workdir dir;
     std::vector<std::unique_ptr<Board>> sims;
@@ -547,7 +551,7 @@ RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds,
 
     RunResult out;
     std::string label = std::string(KIND_NAMES[kind]) + ", " + layout.what;
-    Contender program(command(kind, dir, layout, quiet), dir);
+    Contender program(command(kind, dir, layout, quiet, c_loop_file), dir);
     out.exec_t = program.exec_t;
     out.steady_from = program.exec_t + plan.warm_up_s;
     Sample first, last;
@@ -872,6 +876,7 @@ struct Layouts {
 struct Results {
     Exchanges exchanges;
     std::vector<RunResult> runs[SETUPS][KINDS];  // one a round
+    std::vector<RunResult> c_loop_file;          // 1 board, the C loop replacing a file too
     RunResult idle;                              // the daemon alone, no board, 50 silent nodes
     RunResult loud_one, loud_many;               // the daemon without -quiet
 };
@@ -904,6 +909,13 @@ Results run_all(const Plan& plan, const Layouts& l)
                              KIND_NAMES[kind], setup.layout->what.c_str(), length.c_str());
                 out.runs[s][kind].push_back(
                     run(kind, *setup.layout, plan, setup.seconds, true, setup.watch));
+            }
+            if (s == ONE_BOARD) {
+                std::fprintf(stderr, "round %d/%d: %s replacing a file every 10 s, %s, %.0f s ...\n",
+                             round + 1, plan.rounds, KIND_NAMES[C_LOOP], setup.layout->what.c_str(),
+                             setup.seconds);
+                out.c_loop_file.push_back(
+                    run(C_LOOP, *setup.layout, plan, setup.seconds, true, -1, true));
             }
         }
     }
@@ -1022,6 +1034,14 @@ std::vector<Row> table_rows(const Results& res, const Plan& plan, const Layouts&
                                               cpu.number[DAEMON] <= 1.2 * cpu.number[C_LOOP]);
         rows.push_back(cpu);
     }
+    // The daemon's metrics file costs the kernel a file made, written and renamed every 10 s:
+    // the same work given to the C loop tells that cost from the loop's own.
+    Row with_file{"CPU, 1 board, the C loop also replacing a 4 KiB file every 10 s (s per hour)",
+                  {}, {median_of(one[DAEMON], field(&RunResult::cpu_per_hour)), NaN,
+                       median_of(res.c_loop_file, field(&RunResult::cpu_per_hour))}, ""};
+    for (int k = 0; k < KINDS; ++k)
+        with_file.value[k] = k == PYSERIAL ? "" : number_text(with_file.number[k], "%.2f");
+    rows.push_back(with_file);
     rows.push_back(median_row(format("CPU of a whole 1-board run of %.0f s, start and stop "
                                      "included (wait4, ms)",
                                      plan.one_board_s),

@@ -1,6 +1,11 @@
-/* keepalive_min: the least a keep-alive loop can do (for the benchmark); prints nothing. */
+/* keepalive_min: the least a keep-alive loop can do (for the benchmark); prints nothing.
+ * keepalive_min [-m FILE] NODE...: with -m it also replaces FILE every 10th round, as the daemon
+ * replaces its metrics file (a temporary of the same size renamed over it), so that the file's
+ * cost can be told from the loop's. */
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
+#include <string.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +13,25 @@
 #define MAX_NODES 128
 #define REPLY_BYTES 3
 #define DEADLINE_MS 100
+#define FILE_EVERY 10       /* rounds */
+#define FILE_BYTES 4035     /* the daemon's metrics file with one board */
+
+/* Writes FILE_BYTES to path.tmp and renames it over path; errors are ignored. */
+static void replace_file(const char *path)
+{
+    static char text[FILE_BYTES];
+    char tmp[4096];
+    if (text[0] == 0)
+        memset(text, '#', sizeof text);
+    if (snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp)
+        return;
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t put = write(fd, text, sizeof text);
+    if (close(fd) == 0 && put == (ssize_t)sizeof text)
+        rename(tmp, path);
+}
 
 static long long mono_ms(void)
 {
@@ -18,6 +42,12 @@ static long long mono_ms(void)
 
 int main(int argc, char **argv)
 {
+    const char *file = NULL;
+    if (argc > 2 && strcmp(argv[1], "-m") == 0) {
+        file = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     int n = argc - 1, fds[MAX_NODES], have[MAX_NODES];
     struct pollfd p[MAX_NODES];
     if (n < 1 || n > MAX_NODES)
@@ -35,7 +65,7 @@ int main(int argc, char **argv)
     }
     struct timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
-    for (;;) {
+    for (long round = 1;; ++round) {
         const unsigned char probe = 0x80;
         unsigned char reply[REPLY_BYTES];
         int waiting = 0;
@@ -58,6 +88,8 @@ int main(int argc, char **argv)
                 }
             }
         }
+        if (file != NULL && round % FILE_EVERY == 0)
+            replace_file(file);
         next.tv_sec += 1;
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
     }
