@@ -418,9 +418,15 @@ TEST_F(VigilorLink, ControlsSendToTheBoard)
     SimBoard& board = board_on(3);
     start();
     ASSERT_TRUE(board.wait_for([](const auto& ev) { return !rx_times(ev, 0x12).empty(); }, 20));
+    // The first of the two clicks was once lost on a loaded machine, most likely because the
+    // dialog was made active between Wine's press and release of the button (activation
+    // undoes the press). Click only once the dialog is in front, and see the first number
+    // logged before the second is typed.
+    ASSERT_TRUE(wait_until([this] { return drive({"foreground"}) == "1"; }, 10));
 
     drive({"settext", id(IDC_DEVICE_NUMBER), "1234"});
     drive({"click", id(IDC_SET_NUMBER)});
+    ASSERT_TRUE(file_has("RunLog.txt", "] : Set watchdog device No. : 1234!", 5)) << read("RunLog.txt");
     drive({"settext", id(IDC_DEVICE_NUMBER), "12345"});
     drive({"click", id(IDC_SET_NUMBER)});
     drive({"click", id(IDC_SOUND_SWITCH)});  // sound box: ticked at start, now clear
