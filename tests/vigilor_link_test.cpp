@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -208,11 +209,23 @@ protected:
         return status;
     }
 
+    // What vigilor_drive printed. On a loaded machine a Wine start of it has come back at once
+    // with nothing printed: a question about the dialog (text, enabled, checked, foreground)
+    // that did not end with 0 is asked again, twice at most, said on stderr. Actions are not
+    // repeated: "close" on a dialog already gone fails by design, after a 20 s search.
     std::string drive(const std::vector<std::string>& args)
     {
         std::vector<std::string> argv = {wine_run_, drive_};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(argv, dir_);
+        int code = 0;
+        std::string out = run(argv, dir_, &code);
+        const bool question = args[0] == "text" || args[0] == "enabled" || args[0] == "checked" ||
+                              args[0] == "foreground";
+        for (int retry = 1; retry <= 2 && code != 0 && question; ++retry) {
+            std::fprintf(stderr, "vigilor_drive %s ended with %d; tried again\n", args[0].c_str(), code);
+            out = run(argv, dir_, &code);
+        }
+        return out;
     }
 
     template <class Pred>
