@@ -161,7 +161,8 @@ def log_says(text):
 # The state the daemon exports, read as an operator would: the metrics file's
 # uart_watchdog_state set and what "-status" prints. An action (t, "state", name) waits up to
 # STATE_WAIT s for the file to say name, then asks -status; every row with one is judged on it.
-METRICS = {"-metrics_file": "{folder}/uart_watchdog.prom"}
+METRICS_FILE = "uart_watchdog.prom"
+METRICS = {"-metrics_file": "{folder}/" + METRICS_FILE}
 STATE_WAIT = 15.0
 
 
@@ -177,7 +178,7 @@ def file_state(prom):
 
 
 def read_state(daemon, folder, env, want):
-    prom = os.path.join(folder, "uart_watchdog.prom")
+    prom = os.path.join(folder, METRICS_FILE)
     deadline = time.monotonic() + STATE_WAIT
     while file_state(prom) != want and time.monotonic() < deadline:
         time.sleep(0.1)
@@ -349,8 +350,8 @@ SCENARIOS = [
              checks=[keeps_running]),
     # The file's own place and its temporary's (a FIFO left there by someone else).
     Scenario("metrics file a FIFO nobody reads", "healthy", 15, 60,
-             options={"-metrics_file": "{folder}/uart_watchdog.prom"},
-             fifos=["uart_watchdog.prom", "uart_watchdog.prom.tmp"], checks=[keeps_running]),
+             options=METRICS, fifos=[METRICS_FILE, METRICS_FILE + ".tmp"],
+             checks=[keeps_running]),
     Scenario("restart record a FIFO, check fails", "restart", None, SIX_CHECKS,
              script="echo is_run=false", options={"-max_restarts": "2"},
              fifos=["state/restarts"], shutdown="terminate", ends=True,
@@ -949,7 +950,7 @@ def run_scenario(sc, index, args, root):
                            "-log_file", log_file,
                            "-lock_file", os.path.join(folder, "uart_watchdog.lock")]
                     if "-metrics_file" in sc.options:   # -disable says so in the file
-                        cmd += ["-metrics_file", os.path.join(folder, "uart_watchdog.prom")]
+                        cmd += ["-metrics_file", os.path.join(folder, METRICS_FILE)]
                     one_shot = subprocess.Popen(cmd, cwd=folder, env=env,
                                                 stdin=subprocess.DEVNULL, stdout=trace,
                                                 stderr=subprocess.STDOUT, start_new_session=True)
