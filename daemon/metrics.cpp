@@ -1,4 +1,4 @@
-// The metrics file (Prometheus text format, written whole and renamed) and "-status" reading it back.
+// The metrics file (Prometheus text format, written whole and swapped in) and "-status" reading it back.
 #include "metrics.h"
 
 #include <cerrno>
@@ -24,6 +24,7 @@ struct metrics_text {
     int fd;
     bool failed;
     size_t used;
+    off_t written;  // bytes that went to the file so far
     char buf[METRICS_BUFFER];
 };
 
@@ -32,9 +33,10 @@ void flush(metrics_text* out)
     size_t done = 0;
     while (!out->failed && done < out->used) {
         ssize_t n = write(out->fd, out->buf + done, out->used - done);
-        if (n > 0)
+        if (n > 0) {
             done += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
+            out->written += n;
+        } else if (n < 0 && errno == EINTR)
             continue;
         else
             out->failed = true;  // errno says why (0 for a write of nothing: a full disk)
@@ -278,13 +280,17 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
     size_t len = strnlen(path, sizeof tmp - sizeof ".tmp");
     memcpy(tmp, path, len);
     memcpy(tmp + len, ".tmp", sizeof ".tmp");
-    // A FIFO or a device at the file's place is not replaced behind its owner's back.
+    // A FIFO or a device at the file's place is not replaced behind its owner's back. The
+    // temporary is the file the last write put aside: written over from its start rather than
+    // made anew, so that a rewrite every 10 s makes and frees no file (a third of the cost).
     metrics_text out;
-    out.fd = start_replacement_fd(path, tmp);
+    off_t old_size = 0;
+    out.fd = reuse_replacement_fd(path, tmp, &old_size);
     if (out.fd < 0)
         return false;
     out.failed = false;
     out.used = 0;
+    out.written = 0;
     metrics_text* f = &out;
 
     head(f, "uart_watchdog_info", "gauge", "The daemon's version.");
@@ -390,11 +396,16 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
     flush(f);
     int error_number = errno;
     bool ok = !out.failed;
+    // The earlier text was longer: its tail goes.
+    if (ok && old_size > out.written && ftruncate(out.fd, out.written) != 0) {
+        ok = false;
+        error_number = errno;
+    }
     if (close(out.fd) != 0 && ok && errno != EINTR) {
         ok = false;
         error_number = errno;
     }
-    if (ok && rename(tmp, path) != 0) {
+    if (ok && !swap_into_place(tmp, path)) {
         ok = false;
         error_number = errno;
     }

@@ -71,10 +71,10 @@ struct daemon_stats {
 // The entry of a device, added when new (the oldest unlinked one makes room when full).
 device_stats* stats_for(daemon_stats* stats, const char* device);
 
-// Writes the state in Prometheus' text format to path, through a temporary file in the same
-// folder renamed over it, so that a reader never sees half a file. False when it failed (errno
-// NOT_A_REGULAR_FILE when something other than a regular file stands at path or its
-// temporary's place).
+// Writes the state in Prometheus' text format to path, through a temporary file beside it
+// (path.tmp) swapped into its place, so that a reader never sees half a file; path.tmp then
+// keeps the earlier state, to be written over next time. False when it failed (errno
+// NOT_A_REGULAR_FILE when something other than a regular file stands at path).
 bool write_metrics(const daemon_stats& stats, const char* path, int64_t now);
 
 // "-status": reads the metrics file and prints a summary. 0 when the daemon fed every board in

@@ -67,6 +67,41 @@ int start_replacement_fd(const char* path, const char* tmp)
     return open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
 }
 
+int reuse_replacement_fd(const char* path, const char* tmp, off_t* old_size)
+{
+    *old_size = 0;
+    if (!regular_or_absent(path))
+        return -1;
+    // lstat and O_NOFOLLOW: a symbolic link at tmp's name is never followed. Only a file of this
+    // user's with no other name is written over: a hard link to someone else's file is not ours
+    // to change. Anything else is replaced by a file made anew.
+    struct stat seen;
+    if (lstat(tmp, &seen) == 0 && S_ISREG(seen.st_mode) && seen.st_nlink == 1 &&
+        seen.st_uid == geteuid()) {
+        int fd = open(tmp, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        // The same file as looked at: not something put in its place in between.
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino &&
+            st.st_nlink == 1) {
+            fcntl(fd, F_SETFL, 0);  // blocking again, as a file's always is
+            *old_size = st.st_size;
+            return fd;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    return start_replacement_fd(path, tmp);
+}
+
+bool swap_into_place(const char* tmp, const char* path)
+{
+    if (renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_EXCHANGE) == 0)
+        return true;
+    // Nothing at path yet (ENOENT), or a file system (NFS, some FUSE) or a system-call filter
+    // that cannot exchange: a plain rename then, and tmp is made anew next time.
+    return rename(tmp, path) == 0;
+}
+
 FILE* start_replacement(const char* path, const char* tmp)
 {
     return stream_of(start_replacement_fd(path, tmp), "w");

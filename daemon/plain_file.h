@@ -25,6 +25,17 @@ FILE* start_replacement(const char* path, const char* tmp);
 // start_replacement as a bare descriptor (no stream, nothing from the heap); -1 with errno set.
 int start_replacement_fd(const char* path, const char* tmp);
 
+// start_replacement_fd that writes over tmp from its start when tmp is a file put aside by an
+// earlier swap_into_place (a regular file of this user's with no other name) instead of making
+// it anew; *old_size is then its length, for the caller to cut what the new text leaves over
+// (0 when made anew). -1 with errno set.
+int reuse_replacement_fd(const char* path, const char* tmp, off_t* old_size);
+
+// Puts the written tmp in path's place for readers, whole: exchanged with the file at path
+// where the file system can (tmp then holds the earlier text, for reuse_replacement_fd), renamed
+// over it otherwise. False with errno set.
+bool swap_into_place(const char* tmp, const char* path);
+
 // Ends a replacement: flushes the stream, syncs it to the disk, closes it and renames tmp over
 // path. False when any step failed; tmp is then gone and errno says why.
 bool finish_replacement(FILE* f, const char* tmp, const char* path);

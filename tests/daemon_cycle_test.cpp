@@ -719,6 +719,7 @@ TEST_F(Cycle, MetricsFileTextIsExact)
         b->reset_count = INT32_MAX;
         b->resets_since = INT32_MAX;
     }
+    const std::string small = read_file(prom);
     ASSERT_TRUE(write_metrics(full, prom.c_str(), INT64_MAX));
     std::string text = read_file(prom);
     uint64_t hash = 14695981039346656037ULL;
@@ -726,7 +727,19 @@ TEST_F(Cycle, MetricsFileTextIsExact)
         hash = (hash ^ c) * 1099511628211ULL;
     EXPECT_EQ(text.size(), FULL_SIZE) << text.substr(0, 400);
     EXPECT_EQ(hash, FULL_HASH) << text.substr(0, 400);
-    EXPECT_FALSE(std::ifstream(prom + ".tmp").good()) << "the temporary file is renamed";
+
+    // The two files take turns: the earlier text is put aside and written over next time, cut
+    // to the new text's length.
+    struct stat first, now;
+    ASSERT_EQ(stat((prom + ".tmp").c_str(), &first), 0);
+    EXPECT_EQ(read_file(prom + ".tmp"), small) << "the earlier text is put aside";
+    ASSERT_TRUE(write_metrics(st, prom.c_str(), INT64_MIN));
+    EXPECT_EQ(read_file(prom), small);
+    ASSERT_EQ(stat(prom.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, first.st_ino) << "the file put aside is reused, not made anew";
+    EXPECT_EQ(read_file(prom + ".tmp").size(), FULL_SIZE);
+    ASSERT_TRUE(write_metrics(st, prom.c_str(), INT64_MIN));
+    EXPECT_EQ(read_file(prom), small) << "nothing of the longer text is left";
 }
 
 TEST_F(Cycle, StatusSaysWhetherEveryBoardIsFed)
@@ -973,6 +986,18 @@ TEST_F(Cycle, OwnFilesThatAreNotRegularFilesAreRefusedWithoutWaiting)
     ASSERT_EQ(mkfifo((prom + ".tmp").c_str(), 0644), 0);
     EXPECT_TRUE(write_metrics(st, prom.c_str(), 2000));
     EXPECT_NE(read_file(prom).find("uart_watchdog_metrics_time_seconds 2000\n"), std::string::npos);
+    // Nor is a link under that name written through: a symbolic one, or a second name of a file
+    // that is not the daemon's alone.
+    const std::string victim = dir_ + "/victim";
+    for (int hard = 0; hard < 2; ++hard) {
+        write_file(victim, "someone's\n");
+        unlink((prom + ".tmp").c_str());
+        ASSERT_EQ(hard ? link(victim.c_str(), (prom + ".tmp").c_str()) : symlink(victim.c_str(), (prom + ".tmp").c_str()), 0);
+        EXPECT_TRUE(write_metrics(st, prom.c_str(), 2001 + hard));
+        EXPECT_EQ(read_file(victim), "someone's\n") << (hard ? "hard link" : "symbolic link");
+        EXPECT_NE(read_file(prom).find("uart_watchdog_metrics_time_seconds " + std::to_string(2001 + hard) + "\n"),
+                  std::string::npos);
+    }
 
     const std::string state = dir_ + "/state";
     mkdir(state.c_str(), 0755);
