@@ -61,7 +61,9 @@ struct Plan {
     double idle_s;         // no board, 50 silent nodes (the daemon alone)
     double trace_s;        // the daemon without -quiet, 1 and 20 boards
 };
-constexpr Plan FULL_PLAN = {3, 3, 25, 25, 15, 40, 15};
+// One board runs a minute: its CPU is a tenth of a millisecond a round, and a shorter run holds
+// too few rounds and too few metrics-file rewrites (one every 10 s) for a steady figure.
+constexpr Plan FULL_PLAN = {3, 3, 60, 25, 15, 40, 15};
 constexpr Plan QUICK_PLAN = {1, 2, 8, 8, 5, 8, 5};
 
 // ---- small helpers ----
