@@ -59,12 +59,22 @@ FILE* read_plain_file(const char* path)
     return stream_of(open_plain_file(path, O_RDONLY), "r");
 }
 
+namespace {
+
+// tmp made anew, whatever stood under its name before (a crash's leftover, a FIFO, a link).
+int fresh_file(const char* tmp)
+{
+    unlink(tmp);
+    return open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
+}
+
+}  // namespace
+
 int start_replacement_fd(const char* path, const char* tmp)
 {
     if (!regular_or_absent(path))
         return -1;
-    unlink(tmp);
-    return open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
+    return fresh_file(tmp);
 }
 
 int reuse_replacement_fd(const char* path, const char* tmp, off_t* old_size)
@@ -90,7 +100,7 @@ int reuse_replacement_fd(const char* path, const char* tmp, off_t* old_size)
         if (fd >= 0)
             close(fd);
     }
-    return start_replacement_fd(path, tmp);
+    return fresh_file(tmp);
 }
 
 bool swap_into_place(const char* tmp, const char* path)
