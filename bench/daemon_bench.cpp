@@ -1036,8 +1036,8 @@ std::vector<Row> table_rows(const Results& res, const Plan& plan, const Layouts&
                                               cpu.number[DAEMON] <= 1.2 * cpu.number[C_LOOP]);
         rows.push_back(cpu);
     }
-    // The daemon's metrics file costs the kernel a file made, written and renamed every 10 s:
-    // the same work given to the C loop tells that cost from the loop's own.
+    // The daemon rewrites its metrics file every 10 s: the C loop given a file of the same size
+    // to replace (made anew and renamed) tells a file's cost from the loop's own.
     Row with_file{"CPU, 1 board, the C loop also replacing a 4 KiB file every 10 s (s per hour)",
                   {}, {median_of(one[DAEMON], field(&RunResult::cpu_per_hour)), NaN,
                        median_of(res.c_loop_file, field(&RunResult::cpu_per_hour))}, ""};

@@ -1,7 +1,7 @@
 /* keepalive_min: the least a keep-alive loop can do (for the benchmark); prints nothing.
  * keepalive_min [-m FILE] NODE...: with -m it also replaces FILE every 10th round, as the daemon
- * replaces its metrics file (a temporary of the same size renamed over it), so that the file's
- * cost can be told from the loop's. */
+ * rewrites its metrics file, in the plain way (a temporary of the same size made anew and renamed
+ * over it), so that the file's cost can be told from the loop's. */
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
