@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include "discovery.h"
@@ -172,16 +173,59 @@ void send_timeouts(watch_dog* wd, int first)
             say("set timeout successful.\n");
 }
 
+void watch_lines(watch_dog* wd)
+{
+    line_watch& w = wd->watch;
+    w.count = wd->count;
+    for (int i = 0; i < w.count; ++i) {
+        w.fds[i] = wd->boards[i].fd;
+        w.seen[i] = LINE_UNSEEN;
+    }
+}
+
+int watched_lines(const watch_dog* wd, struct pollfd* p)
+{
+    const line_watch& w = wd->watch;
+    int k = 0;
+    for (int i = 0; i < w.count; ++i)
+        if (w.seen[i] != LINE_SPOKE)
+            p[k++] = {w.fds[i], POLLIN, 0};
+    return k;
+}
+
+void lines_seen(watch_dog* wd, const struct pollfd* p, int k, int ready)
+{
+    line_watch& w = wd->watch;
+    // The entries are the lines not yet spoken, in the watch's order (watched_lines).
+    for (int i = 0, j = 0; i < w.count && j < k; ++i) {
+        if (w.seen[i] == LINE_SPOKE)
+            continue;
+        if (ready < 0)
+            w.seen[i] = LINE_UNSEEN;
+        else
+            w.seen[i] = p[j].revents != 0 ? LINE_SPOKE : LINE_SILENT;
+        ++j;
+    }
+}
+
 void keepalive_round(watch_dog* wd)
 {
     // The lost nodes are probed in the same poll: the probe feeds them as it does the others,
     // and their answer is what takes them back.
     int fds[MAX_BOARDS + MAX_LOST_BOARDS];
+    bool known_empty[MAX_BOARDS + MAX_LOST_BOARDS] = {};
     int lost_index[MAX_LOST_BOARDS];
     exchange_result r[MAX_BOARDS + MAX_LOST_BOARDS];
     const int n = wd->count;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         fds[i] = wd->boards[i].fd;
+        // Only a line the wait saw silent, found by its descriptor: the list may have changed.
+        for (int j = 0; j < wd->watch.count; ++j)
+            if (wd->watch.fds[j] == fds[i])
+                known_empty[i] = wd->watch.seen[j] == LINE_SILENT;
+    }
+    // What the wait saw holds for this round alone: every exchange after it reads the lines.
+    wd->watch.count = 0;
     int probed = 0;
     for (int i = 0; i < wd->lost_count; ++i) {
         if (wd->lost[i].fd >= 0) {
@@ -189,7 +233,7 @@ void keepalive_round(watch_dog* wd)
             lost_index[probed++] = i;
         }
     }
-    exchange_all(fds, n + probed, CMD_PROBE, r, wd->set_param);
+    exchange_all(fds, n + probed, CMD_PROBE, r, wd->set_param, known_empty);
 
     // Everything below comes after the replies are in: no log entry, no file, holds up a probe.
     int64_t wall = wd->wall_now();

@@ -306,6 +306,21 @@ void run_cycle(watch_dog* wd)
     metrics_step(wd, now);
 }
 
+void wait_step(watch_dog* wd, int64_t left_ms, const sigset_t* wait_mask)
+{
+    struct pollfd p[1 + MAX_BOARDS];
+    int k = 0;
+    if (wd->check.output_fd >= 0)
+        p[k++] = {wd->check.output_fd, POLLIN, 0};
+    int lines = watched_lines(wd, p + k);
+    struct timespec ts = {static_cast<time_t>(left_ms / 1000),
+                          static_cast<long>(left_ms % 1000) * 1000000};
+    int ready = ppoll(p, static_cast<nfds_t>(k + lines), &ts, wait_mask);
+    lines_seen(wd, p + k, lines, ready);
+    if (k == 1 && ready > 0 && p[0].revents != 0)
+        check_pump(&wd->check);
+}
+
 void print_usage(const char* program)
 {
     say("Usage: %s watch_dog_timeout(second,10-1270), scan_process_time(second), "
@@ -389,17 +404,13 @@ void run_until_stopped(watch_dog* wd, const sigset_t* wait_mask, const settings_
         int64_t now = wd->boot_now();
         for (next += CYCLE_MS; next <= now;)
             next += CYCLE_MS;
+        watch_lines(wd);
         while (stop_signal == 0 && (now = wd->boot_now()) < next) {
-            struct pollfd p = {wd->check.output_fd, POLLIN, 0};
-            int64_t left = next - now;
-            struct timespec ts = {static_cast<time_t>(left / 1000),
-                                  static_cast<long>(left % 1000) * 1000000};
-            int k = wd->check.output_fd >= 0 ? 1 : 0;
-            if (ppoll(&p, static_cast<nfds_t>(k), &ts, wait_mask) > 0)
-                check_pump(&wd->check);
+            wait_step(wd, next - now, wait_mask);
             if (hangup_signal != 0) {
                 hangup_signal = 0;
                 hang_up(wd, source);
+                wd->watch.count = 0;  // the settings read again: nothing taken for known
             }
         }
     }

@@ -2,11 +2,17 @@
 #ifndef WATCHDOG_DAEMON_MAIN_H
 #define WATCHDOG_DAEMON_MAIN_H
 
+#include <csignal>
+
 #include "watch_dog.h"
 
 // One cycle at wd->boot_now(): the keep-alive round first, then the process check, the video
 // cards, the day test, the restart policy and the metrics file.
 void run_cycle(watch_dog* wd);
+
+// One wait between two cycles: up to left_ms, or until the script's output (read as it comes) or
+// a signal of wait_mask (null: none) comes; the boards' lines watched since watch_lines meanwhile.
+void wait_step(watch_dog* wd, int64_t left_ms, const sigset_t* wait_mask);
 
 // The usage lines on standard output: every option word the parser takes.
 void print_usage(const char* program);

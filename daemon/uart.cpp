@@ -28,10 +28,13 @@ int64_t mono_ms()
 }
 
 // Writes one command byte after dropping whatever the line still holds: a reply that came after
-// an earlier exchange gave up must not be taken for this one's. False when the write failed.
-bool start_exchange(int fd, uint8_t cmd)
+// an earlier exchange gave up must not be taken for this one's. A line known to hold nothing
+// (known_empty) is not flushed: on an idle line the flush is most of what a keep-alive round
+// costs beyond its write, poll and read. False when the write failed.
+bool start_exchange(int fd, uint8_t cmd, bool known_empty = false)
 {
-    tcflush(fd, TCIFLUSH);
+    if (!known_empty)
+        tcflush(fd, TCIFLUSH);
     return write(fd, &cmd, 1) == 1;
 }
 
@@ -85,7 +88,7 @@ void gather(const int* fds, int n, uint8_t* const* reply, size_t size, size_t* h
 }
 
 void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results,
-                  const set_param_t& shown)
+                  const set_param_t& shown, const bool* known_empty)
 {
     const size_t want = expected_reply_length(cmd);
     size_t have[RUN];
@@ -95,7 +98,7 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results,
         memset(&results[i], 0, sizeof results[i]);
         results[i].result = -1;
         have[i] = 0;
-        bool written = start_exchange(fds[i], cmd);
+        bool written = start_exchange(fds[i], cmd, known_empty != nullptr && known_empty[i]);
         waiting[i] = written && want > 0;
         if (!written) {
             // A full output buffer is a passing jam; any other failure is a line that is gone.
@@ -347,11 +350,12 @@ void close_uart(int fd)
 }
 
 void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results,
-                  const set_param_t& shown)
+                  const set_param_t& shown, const bool* known_empty)
 {
     for (int start = 0; start < n; start += RUN) {
         int k = n - start < RUN ? n - start : RUN;
-        exchange_run(fds + start, k, cmd, results + start, shown);
+        exchange_run(fds + start, k, cmd, results + start, shown,
+                     known_empty != nullptr ? known_empty + start : nullptr);
     }
 }
 

@@ -57,9 +57,11 @@ struct exchange_result {
 
 // Writes cmd to each of the n descriptors, then gathers all replies with one poll until each
 // board has answered as the command's range asks or the deadline has passed. Traces each board,
-// with the settings shown.
+// with the settings shown. What a line holds before the command is dropped first, unless
+// known_empty (may be null) says of that line that it holds nothing: watched since it was last
+// read, it has sent nothing.
 void exchange_all(const int* fds, int n, uint8_t cmd, exchange_result* results,
-                  const set_param_t& shown = set_param_t());
+                  const set_param_t& shown = set_param_t(), const bool* known_empty = nullptr);
 
 // One board's exchange: 0 when its reply was accepted, negative otherwise.
 int send_to_uart(int fd, uint8_t cmd, const set_param_t& shown = set_param_t());

@@ -67,6 +67,20 @@ struct lost_board {
 };
 constexpr int MAX_LOST_BOARDS = 2 * MAX_BOARDS;
 
+// The boards' lines as the wait between two cycles watched them. A reply that comes after its
+// exchange gave up (or any stray byte) lands in that wait: a line the wait's polls saw silent up
+// to the next round holds nothing, and the round's probe goes out without a flush before it.
+enum line_seen {
+    LINE_UNSEEN,  // watched, no poll has looked yet: flushed if the round comes now
+    LINE_SILENT,  // the last poll found nothing on it
+    LINE_SPOKE,   // something came or the line hung up: flushed, and watched no more this wait
+};
+struct line_watch {
+    int fds[MAX_BOARDS];
+    line_seen seen[MAX_BOARDS];
+    int count = 0;  // 0: nothing known of any line (every round's probe is flushed first)
+};
+
 // Where a restart that the daemon asked for stands.
 enum restart_state {
     RESTART_NONE,      // none asked
@@ -81,6 +95,7 @@ struct watch_dog {
     run_log log;
     board boards[MAX_BOARDS];
     int count = 0;
+    line_watch watch;  // the boards' lines during the wait before the next round
     bool last_scan_empty = false;
     struct timespec scanned_dir_mtime = {};  // of the folder the last empty scan listed
     bool scan_open_failed = false;           // a node of the last scan could not be opened

@@ -196,6 +196,57 @@ TEST_F(Cycle, TwoMissedRoundsDropThatBoardAloneItIsProbedEveryRoundAndTakenBackW
     EXPECT_EQ(wd_.lost_count, 0);
 }
 
+// The daemon's wait between two cycles, ms long: the lines watched, then waits until it is over.
+void wait_between_cycles(watch_dog* wd, int ms)
+{
+    watch_lines(wd);
+    for (double end = mono_now() + ms / 1000.0; mono_now() < end;)
+        wait_step(wd, static_cast<int64_t>((end - mono_now()) * 1000) + 1, nullptr);
+}
+
+// A reply that comes after its round gave up lands in the wait before the next round. Seen there,
+// or not yet looked at when the round comes, it is flushed: never the next round's answer. A
+// line the wait saw silent keeps being fed.
+TEST_F(Cycle, ALateReplyIsNeverTheNextRoundsAnswer)
+{
+    plug("board0");
+    init({"-timeout", "180"});
+    ASSERT_EQ(auto_scan(&wd_, 0), 1);
+    // A board that answers past the exchange's 200 ms deadline: no scan takes it, so it joins
+    // the list by hand.
+    const std::string slow_path = dir_ + "/slow0";
+    plug("slow0", {"--late", "300"});
+    board& slow = wd_.boards[wd_.count++];
+    slow.fd = init_uart(slow_path.c_str(), LINE_RATE);
+    ASSERT_GE(slow.fd, 0);
+    slow.fails = 0;
+    slow.stats = stats_for(&wd_.stats, slow_path.c_str());
+    snprintf(slow.name, sizeof slow.name, "%s", slow_path.c_str());
+
+    keepalive_round(&wd_);  // its reply comes 100 ms after this round has given up
+    struct Step {
+        const char* what;
+        int wait_ms;  // the wait before the round; -1: a cycle that ran long, no time to look
+    };
+    const Step steps[] = {
+        {"the last round's reply, come during the wait", 600},
+        {"the last round's reply, come before a wait that had no time to look", -1},
+    };
+    for (const Step& step : steps) {
+        if (step.wait_ms >= 0) {
+            wait_between_cycles(&wd_, step.wait_ms);
+        } else {
+            usleep(600 * 1000);
+            watch_lines(&wd_);
+        }
+        wd_.boards[1].fails = 0;
+        keepalive_round(&wd_);
+        ASSERT_EQ(wd_.count, 2) << step.what;
+        EXPECT_EQ(wd_.boards[1].fails, 1) << step.what << ": a stale reply was taken for this round's";
+        EXPECT_EQ(wd_.boards[0].fails, 0) << step.what;
+    }
+}
+
 // With nothing new beside a list, the folder is still looked at only every 10 s, not every round
 // (a look found nothing new once used to start one at every round after).
 TEST_F(Cycle, BesideAListTheFolderIsLookedAtEveryTenSecondsEvenWhenNothingIsNew)
