@@ -29,8 +29,8 @@ int64_t mono_ms()
 
 // Writes one command byte after dropping whatever the line still holds: a reply that came after
 // an earlier exchange gave up must not be taken for this one's. A line known to hold nothing
-// (known_empty) is not flushed: on an idle line the flush is most of what a keep-alive round
-// costs beyond its write, poll and read. False when the write failed.
+// (known_empty) is not flushed: a system call less for each board at every round. False when
+// the write failed.
 bool start_exchange(int fd, uint8_t cmd, bool known_empty = false)
 {
     if (!known_empty)
