@@ -51,10 +51,25 @@ void put_char(metrics_text* out, char c)
     out->buf[out->used++] = c;
 }
 
+void put_bytes(metrics_text* out, const char* text, size_t len)
+{
+    while (len > 0) {
+        if (out->used == sizeof out->buf)
+            flush(out);
+        size_t room = sizeof out->buf - out->used;
+        size_t n = len < room ? len : room;
+        memcpy(out->buf + out->used, text, n);
+        out->used += n;
+        text += n;
+        len -= n;
+    }
+}
+
+// Whole strings at a time: the help texts are most of the file, and a byte at a time they were
+// most of the daemon's own instructions.
 void put(metrics_text* out, const char* text)
 {
-    for (; *text; ++text)
-        put_char(out, *text);
+    put_bytes(out, text, strlen(text));
 }
 
 void put_unsigned(metrics_text* out, unsigned long long value)
@@ -96,10 +111,15 @@ void put_hex(metrics_text* out, unsigned value, int min_digits)
 // A label value as the text format wants it: backslash, double quote and newline escaped.
 void put_label(metrics_text* out, const char* text)
 {
-    for (; *text; ++text) {
-        if (*text == '\\' || *text == '"' || *text == '\n')
+    while (*text) {
+        size_t plain = strcspn(text, "\\\"\n");
+        put_bytes(out, text, plain);
+        text += plain;
+        if (*text) {
             put_char(out, '\\');
-        put_char(out, *text == '\n' ? 'n' : *text);
+            put_char(out, *text == '\n' ? 'n' : *text);
+            ++text;
+        }
     }
 }
 
