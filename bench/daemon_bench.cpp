@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -60,11 +61,14 @@ struct Plan {
     double silent_mix_s;   // 20 boards and 5 silent devices
     double idle_s;         // no board, 50 silent nodes (the daemon alone)
     double trace_s;        // the daemon without -quiet, 1 and 20 boards
+    int pairs;             // 1 board: the daemon and the C loop side by side on one CPU
+    int self_pairs;        // the same, the C loop beside itself (what the method is off by)
+    double pair_s;         // each pair's run
 };
 // One board runs a minute: its CPU is a tenth of a millisecond a round, and a shorter run holds
 // too few rounds and too few metrics-file rewrites (one every 10 s) for a steady figure.
-constexpr Plan FULL_PLAN = {3, 3, 60, 25, 15, 40, 15};
-constexpr Plan QUICK_PLAN = {1, 2, 8, 8, 5, 8, 5};
+constexpr Plan FULL_PLAN = {3, 3, 60, 25, 15, 40, 15, 5, 3, 60};
+constexpr Plan QUICK_PLAN = {1, 2, 8, 8, 5, 8, 5, 1, 1, 8};
 
 // ---- small helpers ----
 
@@ -529,15 +533,9 @@ double seconds_of(const timeval& tv)
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
-// Runs one program against the layout's simulated nodes. CPU time comes from
-// /proc/PID/schedstat (the scheduler's count, the one wait4 reports at the end) at the end of the
-// warm-up and just before the stop, so that neither start-up nor stopping (the daemon's last
-// exchange and log entry, an interpreter's teardown) counts in the hourly rate. With watch set, the run ends as soon
-// as that node has received a byte (or after FIRST_BYTE_WAIT_S); otherwise it lasts `seconds`.
-RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds, bool quiet,
-              int watch = -1, bool c_loop_file = false)
+// The layout's simulated nodes in dir, once every one of them is ready.
+std::vector<std::unique_ptr<Board>> start_boards(const Workdir& dir, const Layout& layout)
 {
-    Workdir dir;
     std::vector<std::unique_ptr<Board>> sims;
     for (const Node& node : layout.nodes)
         sims.push_back(std::make_unique<Board>(dir.path + "/" + node.name,
@@ -550,6 +548,19 @@ RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds,
             sleep_until(mono_now() + 0.005);
         }
     }
+    return sims;
+}
+
+// Runs one program against the layout's simulated nodes. CPU time comes from
+// /proc/PID/schedstat (the scheduler's count, the one wait4 reports at the end) at the end of the
+// warm-up and just before the stop, so that neither start-up nor stopping (the daemon's last
+// exchange and log entry, an interpreter's teardown) counts in the hourly rate. With watch set, the run ends as soon
+// as that node has received a byte (or after FIRST_BYTE_WAIT_S); otherwise it lasts `seconds`.
+RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds, bool quiet,
+              int watch = -1, bool c_loop_file = false)
+{
+    Workdir dir;
+    std::vector<std::unique_ptr<Board>> sims = start_boards(dir, layout);
 
     RunResult out;
     std::string label = std::string(KIND_NAMES[kind]) + ", " + layout.what;
@@ -609,6 +620,111 @@ RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds,
     out.wakeups_per_s = (last.switches - first.switches) / window;
     out.rss_mib = last.rss_kib / 1024;
     out.stdout_mib_per_day = (last.stdout_bytes - first.stdout_bytes) / window * 86400 / MIB;
+    return out;
+}
+
+// ---- side by side on one CPU ----
+
+// The last CPU this process may run on (the first one takes most of the machine's interrupts),
+// or -1.
+int last_cpu()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+        if (CPU_ISSET(cpu, &set))
+            return cpu;
+    return -1;
+}
+
+// While it lives, this process, and every child it starts meanwhile for good, runs on one CPU
+// only; this process gets its own CPUs back at the end.
+class PinnedTo {
+public:
+    explicit PinnedTo(int cpu)
+    {
+        CPU_ZERO(&saved_);
+        if (cpu < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~PinnedTo()
+    {
+        if (pinned_)
+            sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    PinnedTo(const PinnedTo&) = delete;
+    PinnedTo& operator=(const PinnedTo&) = delete;
+
+private:
+    cpu_set_t saved_;
+    bool pinned_ = false;
+};
+
+// Two programs run at once, each against a board of its own.
+struct Pair {
+    Kind kinds[2];
+    double per_hour[2] = {NaN, NaN};  // seconds of CPU per hour, steady
+    std::string note;
+    bool broken = false;
+};
+
+// Runs two programs at once, each with its own simulated board, the two and their simulators all
+// on one CPU, for plan.pair_s. Why: on this kind of virtual machine a wake-up that crosses to the
+// other CPU costs several times one that stays, and where the scheduler puts a program and its
+// simulator moves one program's figure by a third from one run to the next, more than the
+// difference the goal is about. On one CPU no wake-up crosses, and the two programs share the
+// same seconds of whatever else the machine does. The measure is the ratio of the two.
+Pair side_by_side(Kind first, Kind second, const Layout& layout, const Plan& plan)
+{
+    Pair out;
+    out.kinds[0] = first;
+    out.kinds[1] = second;
+    Workdir dirs[2];
+    std::vector<std::unique_ptr<Board>> sims[2];
+    std::unique_ptr<Contender> programs[2];
+    {
+        PinnedTo pinned(last_cpu());
+        for (int i = 0; i < 2; ++i)
+            sims[i] = start_boards(dirs[i], layout);
+        for (int i = 0; i < 2; ++i)
+            programs[i] = std::make_unique<Contender>(
+                command(out.kinds[i], dirs[i], layout, true, false), dirs[i]);
+    }
+    double from = std::max(programs[0]->exec_t, programs[1]->exec_t) + plan.warm_up_s;
+    sleep_until(from);
+    Sample start[2], end[2];
+    for (int i = 0; i < 2; ++i)
+        if (programs[i]->running())
+            start[i] = programs[i]->sample();
+    sleep_until(from + plan.pair_s - plan.warm_up_s);
+    for (int i = 0; i < 2; ++i)
+        if (programs[i]->running())
+            end[i] = programs[i]->sample();
+    for (int i = 0; i < 2; ++i) {
+        Ending ending = programs[i]->finish();
+        std::string label = format("%s beside %s, %s", KIND_NAMES[out.kinds[i]],
+                                   KIND_NAMES[out.kinds[1 - i]], layout.what.c_str());
+        if (!ending.started || ending.early) {
+            out.broken = true;
+            out.note += label + ": " +
+                        (ending.started ? std::string("ended by itself") : programs[i]->start_error) +
+                        "\n";
+            continue;
+        }
+        std::string restarts = dirs[i].shutdowns();
+        if (!restarts.empty())
+            out.note += label + ": ran the (fake) shutdown: " + restarts;
+        out.per_hour[i] = (end[i].cpu_s - start[i].cpu_s) / (end[i].t - start[i].t) * 3600;
+    }
+    for (int i = 0; i < 2; ++i)
+        for (auto& sim : sims[i])
+            sim->stop();
     return out;
 }
 
@@ -713,6 +829,7 @@ struct Row {
     std::string value[KINDS];
     double number[KINDS] = {NaN, NaN, NaN};  // what the ratios compare
     std::string goal;
+    std::string versus_c;  // the daemon / C column when it is not number's ratio
 };
 
 std::string number_text(double v, const char* fmt)
@@ -724,7 +841,7 @@ std::string number_text(double v, const char* fmt)
 Row number_row(const std::string& figure, const double (&v)[KINDS], const char* fmt,
                const std::string& goal = "")
 {
-    Row row{figure, {}, {v[0], v[1], v[2]}, goal};
+    Row row{figure, {}, {v[0], v[1], v[2]}, goal, ""};
     for (int k = 0; k < KINDS; ++k)
         row.value[k] = number_text(v[k], fmt);
     return row;
@@ -733,7 +850,7 @@ Row number_row(const std::string& figure, const double (&v)[KINDS], const char* 
 // A figure measured for the daemon alone.
 Row daemon_row(const std::string& figure, const std::string& value, const std::string& goal = "")
 {
-    Row row{figure, {value, "", ""}, {NaN, NaN, NaN}, goal};
+    Row row{figure, {value, "", ""}, {NaN, NaN, NaN}, goal, ""};
     return row;
 }
 
@@ -764,7 +881,8 @@ void print_table(const std::vector<Row>& rows)
     cells.emplace_back(std::begin(head), std::end(head));
     for (const Row& r : rows)
         cells.push_back({r.figure, r.value[0], r.value[1], r.value[2],
-                         ratio_text(r.number[DAEMON], r.number[C_LOOP]),
+                         r.versus_c.empty() ? ratio_text(r.number[DAEMON], r.number[C_LOOP])
+                                            : r.versus_c,
                          ratio_text(r.number[DAEMON], r.number[PYSERIAL]), r.goal});
     std::vector<size_t> width(cells[0].size(), 3);
     for (const auto& line : cells)
@@ -881,6 +999,8 @@ struct Results {
     std::vector<RunResult> c_loop_file;          // 1 board, the C loop replacing a file too
     RunResult idle;                              // the daemon alone, no board, 50 silent nodes
     RunResult loud_one, loud_many;               // the daemon without -quiet
+    std::vector<Pair> pairs;                     // 1 board: the daemon beside the C loop
+    std::vector<Pair> self_pairs;                // 1 board: the C loop beside itself
 };
 
 // Every run: the in-process exchanges, then the rounds (each set-up run by each program in
@@ -921,6 +1041,19 @@ Results run_all(const Plan& plan, const Layouts& l)
             }
         }
     }
+    // Which of the two starts first changes from one pair to the next.
+    for (int i = 0; i < plan.pairs; ++i) {
+        std::fprintf(stderr, "pair %d/%d: %s beside %s on one CPU, %s, %.0f s ...\n", i + 1,
+                     plan.pairs, KIND_NAMES[DAEMON], KIND_NAMES[C_LOOP], l.one.what.c_str(),
+                     plan.pair_s);
+        out.pairs.push_back(i % 2 == 0 ? side_by_side(DAEMON, C_LOOP, l.one, plan)
+                                       : side_by_side(C_LOOP, DAEMON, l.one, plan));
+    }
+    for (int i = 0; i < plan.self_pairs; ++i) {
+        std::fprintf(stderr, "pair %d/%d: %s beside itself on one CPU, %s, %.0f s ...\n", i + 1,
+                     plan.self_pairs, KIND_NAMES[C_LOOP], l.one.what.c_str(), plan.pair_s);
+        out.self_pairs.push_back(side_by_side(C_LOOP, C_LOOP, l.one, plan));
+    }
     std::fprintf(stderr, "uart_watchdog, %s, %.0f s ...\n", l.idle.what.c_str(), plan.idle_s);
     out.idle = run(DAEMON, l.idle, plan, plan.idle_s, true);
     std::fprintf(stderr, "uart_watchdog without -quiet, 1 board and 20 boards, %.0f s each ...\n",
@@ -940,7 +1073,7 @@ std::string judged(double figure, bool met)
 Row period_row(const std::string& figure, const std::vector<RunResult> (&runs)[KINDS], size_t node,
                bool goal)
 {
-    Row row{figure, {}, {NaN, NaN, NaN}, ""};
+    Row row{figure, {}, {NaN, NaN, NaN}, "", ""};
     Period p[KINDS];
     for (int k = 0; k < KINDS; ++k) {
         p[k] = period_over(runs[k], node);
@@ -956,7 +1089,7 @@ Row period_row(const std::string& figure, const std::vector<RunResult> (&runs)[K
 Row spread_row(const std::string& figure, const std::vector<RunResult> (&runs)[KINDS],
                const Layout& layout)
 {
-    Row row{figure, {}, {NaN, NaN, NaN}, ""};
+    Row row{figure, {}, {NaN, NaN, NaN}, "", ""};
     for (int k = 0; k < KINDS; ++k) {
         std::vector<double> medians, all;
         for (const RunResult& r : runs[k]) {
@@ -994,6 +1127,54 @@ auto first_byte_ms(size_t node)
     return [node](const RunResult& r) {
         return node < r.first_rx.size() ? (r.first_rx[node] - r.exec_t) * 1000 : NaN;
     };
+}
+
+// The side-by-side pairs of the daemon and the C loop: each one's median CPU over the pairs, and
+// the median (least-greatest) of the pairs' own ratios, which the goal is judged on.
+Row pairs_row(const std::vector<Pair>& pairs, const Plan& plan)
+{
+    std::vector<double> per_hour[KINDS], ratios;
+    for (const Pair& p : pairs) {
+        double of[KINDS] = {NaN, NaN, NaN};
+        for (int i = 0; i < 2; ++i)
+            of[p.kinds[i]] = p.per_hour[i];
+        if (std::isnan(of[DAEMON]) || std::isnan(of[C_LOOP]) || of[C_LOOP] <= 0)
+            continue;
+        per_hour[DAEMON].push_back(of[DAEMON]);
+        per_hour[C_LOOP].push_back(of[C_LOOP]);
+        ratios.push_back(of[DAEMON] / of[C_LOOP]);
+    }
+    Row row{format("CPU, 1 board, beside the C loop on one CPU, %zu of %d pairs of %.0f s (s per hour)",
+                   ratios.size(), plan.pairs, plan.pair_s),
+            {}, {median(per_hour[DAEMON]), NaN, median(per_hour[C_LOOP])}, "", ""};
+    for (int k : {DAEMON, C_LOOP})
+        row.value[k] = number_text(row.number[k], "%.2f");
+    if (ratios.empty())
+        return row;
+    double ratio = median(ratios);
+    row.versus_c = format("%.2f x (%.2f-%.2f)", ratio, *std::min_element(ratios.begin(), ratios.end()),
+                          *std::max_element(ratios.begin(), ratios.end()));
+    row.goal = "<= 1.2 x C loop" + verdict(ratio <= 1.2);
+    return row;
+}
+
+// The C loop beside itself: the median (least-greatest) of the first one's CPU over the second's,
+// what a pair's ratio is off by when the two programs are the same.
+Row self_pairs_row(const std::vector<Pair>& pairs, const Plan& plan)
+{
+    std::vector<double> ratios;
+    for (const Pair& p : pairs)
+        if (!std::isnan(p.per_hour[0]) && !std::isnan(p.per_hour[1]) && p.per_hour[1] > 0)
+            ratios.push_back(p.per_hour[0] / p.per_hour[1]);
+    Row row{format("CPU, 1 board, the C loop beside itself on one CPU, %zu of %d pairs: first / "
+                   "second",
+                   ratios.size(), plan.self_pairs),
+            {}, {NaN, NaN, NaN}, "", ""};
+    if (!ratios.empty())
+        row.value[C_LOOP] = format("%.2f x (%.2f-%.2f)", median(ratios),
+                                   *std::min_element(ratios.begin(), ratios.end()),
+                                   *std::max_element(ratios.begin(), ratios.end()));
+    return row;
 }
 
 std::vector<Row> table_rows(const Results& res, const Plan& plan, const Layouts& l)
@@ -1036,11 +1217,13 @@ std::vector<Row> table_rows(const Results& res, const Plan& plan, const Layouts&
                                               cpu.number[DAEMON] <= 1.2 * cpu.number[C_LOOP]);
         rows.push_back(cpu);
     }
+    rows.push_back(pairs_row(res.pairs, plan));
+    rows.push_back(self_pairs_row(res.self_pairs, plan));
     // The daemon rewrites its metrics file every 10 s: the C loop given a file of the same size
     // to replace (made anew and renamed) tells a file's cost from the loop's own.
     Row with_file{"CPU, 1 board, the C loop also replacing a 4 KiB file every 10 s (s per hour)",
                   {}, {median_of(one[DAEMON], field(&RunResult::cpu_per_hour)), NaN,
-                       median_of(res.c_loop_file, field(&RunResult::cpu_per_hour))}, ""};
+                       median_of(res.c_loop_file, field(&RunResult::cpu_per_hour))}, "", ""};
     for (int k = 0; k < KINDS; ++k)
         with_file.value[k] = k == PYSERIAL ? "" : number_text(with_file.number[k], "%.2f");
     rows.push_back(with_file);
@@ -1098,6 +1281,11 @@ bool collect_notes(const Results& res, std::string* notes)
                 add(r);
     for (const RunResult* r : {&res.idle, &res.loud_one, &res.loud_many})
         add(*r);
+    for (const auto* pairs : {&res.pairs, &res.self_pairs})
+        for (const Pair& p : *pairs) {
+            *notes += p.note;
+            broken = broken || p.broken;
+        }
     return broken;
 }
 
