@@ -1334,7 +1334,10 @@ int main(int argc, char* argv[])
             "silent devices are not counted; while it has boards the daemon does not probe them after\n"
             "its scan, while both loops probe them every second and wait out their timeouts.\n"
             "Start to first byte: exec (CLOCK_MONOTONIC in the child) to the board's first rx.\n"
-            "stdout: bytes written from the warm-up to the stop, scaled to a day (start lines left out).\n",
+            "stdout: bytes written from the warm-up to the stop, scaled to a day (start lines left out).\n"
+            "Pairs: two programs at once, each with its own board, all four processes on the last CPU;\n"
+            "the pair's figure is the ratio of the two, its row the median (least-greatest) of them;\n"
+            "which program starts first alternates.\n",
             plan.rounds, plan.warm_up_s);
         std::printf("Load average (1 min) at the start and at the end: %s and %s; other work on the\n"
                     "machine shows most in the periods' min-max and the round spreads' max.\n",
