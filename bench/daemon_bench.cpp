@@ -1129,9 +1129,24 @@ auto first_byte_ms(size_t node)
     };
 }
 
+// How far the C loop beside itself may stray from 1 x for the pairs to judge the goal: half the
+// margin the goal leaves.
+constexpr double PAIR_ERROR_ALLOWED = 0.10;
+
+// The first / second ratios of the pairs that measured both programs.
+std::vector<double> pair_ratios(const std::vector<Pair>& pairs)
+{
+    std::vector<double> ratios;
+    for (const Pair& p : pairs)
+        if (!std::isnan(p.per_hour[0]) && !std::isnan(p.per_hour[1]) && p.per_hour[1] > 0)
+            ratios.push_back(p.per_hour[0] / p.per_hour[1]);
+    return ratios;
+}
+
 // The side-by-side pairs of the daemon and the C loop: each one's median CPU over the pairs, and
-// the median (least-greatest) of the pairs' own ratios, which the goal is judged on.
-Row pairs_row(const std::vector<Pair>& pairs, const Plan& plan)
+// the median (least-greatest) of the pairs' own ratios, which the goal is judged on unless the C
+// loop beside itself (self) strayed further from 1 x than PAIR_ERROR_ALLOWED in any pair.
+Row pairs_row(const std::vector<Pair>& pairs, const std::vector<Pair>& self, const Plan& plan)
 {
     std::vector<double> per_hour[KINDS], ratios;
     for (const Pair& p : pairs) {
@@ -1154,7 +1169,17 @@ Row pairs_row(const std::vector<Pair>& pairs, const Plan& plan)
     double ratio = median(ratios);
     row.versus_c = format("%.2f x (%.2f-%.2f)", ratio, *std::min_element(ratios.begin(), ratios.end()),
                           *std::max_element(ratios.begin(), ratios.end()));
-    row.goal = "<= 1.2 x C loop" + verdict(ratio <= 1.2);
+    double error = self.empty() ? NaN : 0;
+    for (double r : pair_ratios(self))
+        error = std::max(error, std::fabs(r - 1));
+    if (pair_ratios(self).size() != self.size())
+        error = NaN;  // a pair of its own failed
+    if (std::isnan(error) || error > PAIR_ERROR_ALLOWED)
+        row.goal = "<= 1.2 x C loop - not shown" +
+                   (std::isnan(error) ? std::string(" (no C loop beside itself)")
+                                      : format(" (the C loop beside itself off by %.0f %%)", error * 100));
+    else
+        row.goal = "<= 1.2 x C loop" + verdict(ratio <= 1.2);
     return row;
 }
 
@@ -1162,10 +1187,7 @@ Row pairs_row(const std::vector<Pair>& pairs, const Plan& plan)
 // what a pair's ratio is off by when the two programs are the same.
 Row self_pairs_row(const std::vector<Pair>& pairs, const Plan& plan)
 {
-    std::vector<double> ratios;
-    for (const Pair& p : pairs)
-        if (!std::isnan(p.per_hour[0]) && !std::isnan(p.per_hour[1]) && p.per_hour[1] > 0)
-            ratios.push_back(p.per_hour[0] / p.per_hour[1]);
+    std::vector<double> ratios = pair_ratios(pairs);
     Row row{format("CPU, 1 board, the C loop beside itself on one CPU, %zu of %d pairs: first / "
                    "second",
                    ratios.size(), plan.self_pairs),
@@ -1217,7 +1239,7 @@ std::vector<Row> table_rows(const Results& res, const Plan& plan, const Layouts&
                                               cpu.number[DAEMON] <= 1.2 * cpu.number[C_LOOP]);
         rows.push_back(cpu);
     }
-    rows.push_back(pairs_row(res.pairs, plan));
+    rows.push_back(pairs_row(res.pairs, res.self_pairs, plan));
     rows.push_back(self_pairs_row(res.self_pairs, plan));
     // The daemon rewrites its metrics file every 10 s: the C loop given a file of the same size
     // to replace (made anew and renamed) tells a file's cost from the loop's own.
@@ -1337,8 +1359,9 @@ int main(int argc, char* argv[])
             "stdout: bytes written from the warm-up to the stop, scaled to a day (start lines left out).\n"
             "Pairs: two programs at once, each with its own board, all four processes on the last CPU;\n"
             "the pair's figure is the ratio of the two, its row the median (least-greatest) of them;\n"
-            "which program starts first alternates.\n",
-            plan.rounds, plan.warm_up_s);
+            "which program starts first alternates. The goal is judged on the pairs only when the C loop\n"
+            "beside itself stayed within %.0f %% of 1 x in every one of its pairs.\n",
+            plan.rounds, plan.warm_up_s, PAIR_ERROR_ALLOWED * 100);
         std::printf("Load average (1 min) at the start and at the end: %s and %s; other work on the\n"
                     "machine shows most in the periods' min-max and the round spreads' max.\n",
                     load_at_start.c_str(), load_average().c_str());
