@@ -551,6 +551,29 @@ std::vector<std::unique_ptr<Board>> start_boards(const Workdir& dir, const Layou
     return sims;
 }
 
+// What went wrong in a program's run, for the notes: it could not start, it ended by itself (its
+// status and its last word on stderr), or it ran the fake shutdown. Empty when nothing did.
+std::string ending_note(const std::string& label, const Ending& end, const Contender& program,
+                        const Workdir& dir)
+{
+    if (!end.started)
+        return label + ": " + program.start_error + "\n";
+    std::string note;
+    if (end.early) {
+        note = label + ": ended by itself (" +
+               (WIFEXITED(end.status) ? format("exit status %d", WEXITSTATUS(end.status))
+                                      : format("signal %d", WTERMSIG(end.status))) +
+               ")\n";
+        std::string said = last_line(program.errors());
+        if (!said.empty())
+            note += "  its last word on stderr: " + said + "\n";
+    }
+    std::string restarts = dir.shutdowns();
+    if (!restarts.empty())
+        note += label + ": ran the (fake) shutdown: " + restarts;
+    return note;
+}
+
 // Runs one program against the layout's simulated nodes. CPU time comes from
 // /proc/PID/schedstat (the scheduler's count, the one wait4 reports at the end) at the end of the
 // warm-up and just before the stop, so that neither start-up nor stopping (the daemon's last
@@ -590,26 +613,9 @@ RunResult run(Kind kind, const Layout& layout, const Plan& plan, double seconds,
         out.probes.push_back(probes);
         out.first_rx.push_back(sim->first_rx());
     }
-    if (!end.started) {
-        out.broken = true;
-        out.note = label + ": " + program.start_error + "\n";
-        return out;
-    }
-    if (end.early) {
-        out.broken = true;
-        out.note = label + ": ended by itself (" +
-                   (WIFEXITED(end.status) ? format("exit status %d", WEXITSTATUS(end.status))
-                                          : format("signal %d", WTERMSIG(end.status))) +
-                   ")\n";
-        std::string said = last_line(program.errors());
-        if (!said.empty())
-            out.note += "  its last word on stderr: " + said + "\n";
-    }
-    std::string restarts = dir.shutdowns();
-    if (!restarts.empty())
-        out.note += label + ": ran the (fake) shutdown: " + restarts;
-
-    if (end.early || std::isnan(last.t))  // no steady figures (or a run to the first byte)
+    out.note = ending_note(label, end, program, dir);
+    out.broken = !end.started || end.early;
+    if (!end.started || end.early || std::isnan(last.t))  // no steady figures (or a run to the first byte)
         return out;
     double cpu_total = seconds_of(end.usage.ru_utime) + seconds_of(end.usage.ru_stime);
     out.cpu_whole_ms = cpu_total * 1000;
@@ -710,16 +716,11 @@ Pair side_by_side(Kind first, Kind second, const Layout& layout, const Plan& pla
         Ending ending = programs[i]->finish();
         std::string label = format("%s beside %s, %s", KIND_NAMES[out.kinds[i]],
                                    KIND_NAMES[out.kinds[1 - i]], layout.what.c_str());
+        out.note += ending_note(label, ending, *programs[i], dirs[i]);
         if (!ending.started || ending.early) {
             out.broken = true;
-            out.note += label + ": " +
-                        (ending.started ? std::string("ended by itself") : programs[i]->start_error) +
-                        "\n";
             continue;
         }
-        std::string restarts = dirs[i].shutdowns();
-        if (!restarts.empty())
-            out.note += label + ": ran the (fake) shutdown: " + restarts;
         out.per_hour[i] = (end[i].cpu_s - start[i].cpu_s) / (end[i].t - start[i].t) * 3600;
     }
     for (int i = 0; i < 2; ++i)
@@ -1169,11 +1170,10 @@ Row pairs_row(const std::vector<Pair>& pairs, const std::vector<Pair>& self, con
     double ratio = median(ratios);
     row.versus_c = format("%.2f x (%.2f-%.2f)", ratio, *std::min_element(ratios.begin(), ratios.end()),
                           *std::max_element(ratios.begin(), ratios.end()));
-    double error = self.empty() ? NaN : 0;
-    for (double r : pair_ratios(self))
+    std::vector<double> self_ratios = pair_ratios(self);
+    double error = self.empty() || self_ratios.size() != self.size() ? NaN : 0;  // NaN: one failed
+    for (double r : self_ratios)
         error = std::max(error, std::fabs(r - 1));
-    if (pair_ratios(self).size() != self.size())
-        error = NaN;  // a pair of its own failed
     if (std::isnan(error) || error > PAIR_ERROR_ALLOWED)
         row.goal = "<= 1.2 x C loop - not shown" +
                    (std::isnan(error) ? std::string(" (no C loop beside itself)")
