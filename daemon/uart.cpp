@@ -48,41 +48,60 @@ int wait_readable(struct pollfd* p, int k, int64_t deadline)
     return ready < 0 ? 0 : ready;
 }
 
-// Reads what the waiting boards send, under one poll, until none waits or the deadline passes.
-// Board i's bytes go to reply[i] behind have[i] (room: size bytes); then judge(i, false) says
-// whether it still waits. A line that reads as ended (unplugged) gets judge(i, true) and waits
-// no more.
+// Sleeps until a reply of reply_bytes can have come whole: the command's byte and the reply's on
+// the wire, and one byte's time more for the board and the adapter. Why: looked for at once, a
+// reply comes a byte or two at a time (a 3-byte one takes 3 ms at 9600 baud), and every piece
+// is a wake-up of its own, which costs more than the round's own work; after this sleep one
+// wake-up reads the whole reply. A reply that takes longer (an adapter's latency timer, a late
+// board) is still waited for by the poll, up to the deadline.
+void wait_wire_time(size_t reply_bytes)
+{
+    int64_t us = static_cast<int64_t>(reply_bytes + 2) * BYTE_WIRE_US;
+    struct timespec ts = {0, static_cast<long>(us * 1000)};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+}
+
+// One line under gather: where its reply goes and how many of its bytes have come.
+struct line_reply {
+    uint8_t* bytes;
+    size_t have;
+};
+
+// Reads what the lines send, under one poll, until none waits or the deadline passes; the first
+// look comes once a reply of reply_bytes can be whole. Line i waits while p[i].fd holds its
+// descriptor (poll passes over a negative one); its bytes go to got[i] (room: size bytes), then
+// judge(i, false) says whether it still waits. A line that reads as ended (unplugged) gets
+// judge(i, true) and waits no more. Each line keeps its place in p from the first poll to the
+// last.
 template <typename Judge>
-void gather(const int* fds, int n, uint8_t* const* reply, size_t size, size_t* have, bool* waiting,
+void gather(struct pollfd* p, line_reply* got, int n, size_t size, size_t reply_bytes,
             Judge judge)
 {
+    int left = 0;
+    for (int i = 0; i < n; ++i)
+        left += p[i].fd >= 0;
     const int64_t deadline = mono_ms() + EXCHANGE_DEADLINE_MS;
-    for (;;) {
-        struct pollfd p[RUN];
-        int index[RUN];
-        int k = 0;
+    if (left > 0)
+        wait_wire_time(reply_bytes);
+    while (left > 0 && wait_readable(p, n, deadline) > 0) {
         for (int i = 0; i < n; ++i) {
-            if (waiting[i]) {
-                p[k] = {fds[i], POLLIN, 0};
-                index[k++] = i;
-            }
-        }
-        if (k == 0 || wait_readable(p, k, deadline) == 0)
-            return;
-        for (int j = 0; j < k; ++j) {
-            if (p[j].revents == 0)
+            if (p[i].fd < 0 || p[i].revents == 0)
                 continue;
-            int i = index[j];
-            ssize_t got = read(fds[i], reply[i] + have[i], size - have[i]);
-            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            line_reply& r = got[i];
+            ssize_t count = read(p[i].fd, r.bytes + r.have, size - r.have);
+            if (count < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
-            if (got <= 0) {
+            bool waits = false;
+            if (count <= 0) {
                 judge(i, true);
-                waiting[i] = false;
-                continue;
+            } else {
+                r.have += static_cast<size_t>(count);
+                waits = judge(i, false);
             }
-            have[i] += static_cast<size_t>(got);
-            waiting[i] = judge(i, false);
+            if (!waits) {
+                p[i].fd = -1;
+                --left;
+            }
         }
     }
 }
@@ -91,15 +110,18 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results,
                   const set_param_t& shown, const bool* known_empty)
 {
     const size_t want = expected_reply_length(cmd);
-    size_t have[RUN];
-    bool waiting[RUN];
+    // Asked once: chatter's own test would cost a call with all its arguments for each board.
+    const bool chatty = trace_chatty();
+    struct pollfd p[RUN];
+    line_reply got[RUN];
     for (int i = 0; i < n; ++i) {
-        chatter("%s enter.\n", "send_to_uart");
+        if (chatty)
+            chatter("%s enter.\n", "send_to_uart");
         memset(&results[i], 0, sizeof results[i]);
         results[i].result = -1;
-        have[i] = 0;
+        got[i] = {results[i].reply, 0};
         bool written = start_exchange(fds[i], cmd, known_empty != nullptr && known_empty[i]);
-        waiting[i] = written && want > 0;
+        p[i] = {written && want > 0 ? fds[i] : -1, POLLIN, 0};
         if (!written) {
             // A full output buffer is a passing jam; any other failure is a line that is gone.
             results[i].ended = errno != EAGAIN && errno != EINTR;
@@ -107,31 +129,29 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results,
         }
     }
 
-    uint8_t* replies[RUN];
-    for (int i = 0; i < n; ++i)
-        replies[i] = results[i].reply;
-    gather(fds, n, replies, sizeof results[0].reply, have, waiting, [&](int i, bool ended) {
+    gather(p, got, n, sizeof results[0].reply, want, [&](int i, bool ended) {
         uint8_t* reply = results[i].reply;
+        size_t& have = got[i].have;
         // USB serial adapters hand a reply over in pieces (a 3-byte answer often comes as
         // 1 + 2): it is judged once as many bytes as the command wants have come.
         results[i].ended = ended;
-        if (ended || have[i] < want)
+        if (ended || have < want)
             return !ended;
-        if (have[i] == want && reply_accepted(cmd, reply, want)) {
+        if (have == want && reply_accepted(cmd, reply, want)) {
             results[i].result = 0;
             return false;
         }
-        if (have[i] == want) {
+        if (have == want) {
             say("read_buffer, %d, %d, %d, %d.\n", reply[0], reply[1], reply[2], reply[3]);
             results[i].garbled = true;
         }
         // A wrong reply, or more bytes than the reply has (a doubled echo): start over.
         memset(reply, 0, sizeof results[i].reply);
-        have[i] = 0;
+        have = 0;
         return true;
     });
 
-    for (int i = 0; i < n && trace_chatty(); ++i) {
+    for (int i = 0; i < n && chatty; ++i) {
         if (results[i].result == 0) {
             if (cmd <= CMD_FEED_MAX)
                 chatter("set timeout successful, timeout = %d.\n", cmd * 10);
@@ -155,40 +175,38 @@ void identify_run(const int* fds, int n, identity* results, uint16_t* versions)
     }
     for (int attempt = 0; attempt < IDENTITY_TRIES; ++attempt) {
         uint8_t buffer[RUN][3];
-        size_t have[RUN];
-        bool waiting[RUN];
+        struct pollfd p[RUN];
+        line_reply got[RUN];
         int left = 0;
         for (int i = 0; i < n; ++i) {
-            waiting[i] = false;
+            p[i] = {-1, POLLIN, 0};
+            got[i] = {buffer[i], 0};
             if (!asking[i])
                 continue;
-            have[i] = 0;
             memset(buffer[i], 0, sizeof buffer[i]);
             if (!start_exchange(fds[i], CMD_PROBE)) {
                 say_warning("Error: write file failed.\n");
                 asking[i] = false;
                 continue;
             }
-            waiting[i] = true;
+            p[i].fd = fds[i];
             ++left;
         }
         if (left == 0)
             return;
 
-        uint8_t* replies[RUN];
-        for (int i = 0; i < n; ++i)
-            replies[i] = buffer[i];
-        gather(fds, n, replies, sizeof buffer[0], have, waiting, [&](int i, bool ended) {
+        gather(p, got, n, sizeof buffer[0], sizeof buffer[0], [&](int i, bool ended) {
             if (ended) {
                 asking[i] = false;
                 return false;
             }
             // Bytes in front of 0x81 cannot belong to this reply (line noise): dropped.
-            while (have[i] > 0 && buffer[i][0] != PROBE_REPLY) {
-                memmove(buffer[i], buffer[i] + 1, --have[i]);
-                buffer[i][have[i]] = 0;
+            size_t& have = got[i].have;
+            while (have > 0 && buffer[i][0] != PROBE_REPLY) {
+                memmove(buffer[i], buffer[i] + 1, --have);
+                buffer[i][have] = 0;
             }
-            if (have[i] < sizeof buffer[i])
+            if (have < sizeof buffer[i])
                 return true;
             asking[i] = false;
             versions[i] = static_cast<uint16_t>(buffer[i][1] << 8 | buffer[i][2]);
@@ -201,21 +219,19 @@ void identify_run(const int* fds, int n, identity* results, uint16_t* versions)
 void query_resets_run(const int* fds, int n, const uint16_t* versions, int* counts)
 {
     uint8_t reply[RUN][2];
-    size_t have[RUN];
-    bool waiting[RUN];
+    struct pollfd p[RUN];
+    line_reply got[RUN];
     for (int i = 0; i < n; ++i) {
         counts[i] = -1;
-        have[i] = 0;
+        got[i] = {reply[i], 0};
         QueryResetsFrame frame = query_resets_frame(static_cast<uint8_t>(versions[i] >> 8));
         // The old bytes go first: a reply left over from before must not be taken for a count.
         tcflush(fds[i], TCIFLUSH);
-        waiting[i] = write(fds[i], frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+        bool written = write(fds[i], frame.data(), frame.size()) == static_cast<ssize_t>(frame.size());
+        p[i] = {written ? fds[i] : -1, POLLIN, 0};
     }
-    uint8_t* replies[RUN];
-    for (int i = 0; i < n; ++i)
-        replies[i] = reply[i];
-    gather(fds, n, replies, sizeof reply[0], have, waiting, [&](int i, bool ended) {
-        if (ended || have[i] < sizeof reply[i])
+    gather(p, got, n, sizeof reply[0], sizeof reply[0], [&](int i, bool ended) {
+        if (ended || got[i].have < sizeof reply[i])
             return !ended;
         counts[i] = reply[i][1];
         return false;

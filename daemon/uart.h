@@ -7,6 +7,10 @@
 
 #include "options.h"
 
+// The boards' line rate; a byte takes ten bits on the wire (8N1): 1041 us at 9600 baud.
+constexpr int LINE_RATE = 9600;
+constexpr int64_t BYTE_WIRE_US = 10 * 1000000LL / LINE_RATE;
+
 // How long an exchange waits for its reply, on the monotonic clock. A USB serial adapter may hold
 // a short reply until its latency timer runs out (16 ms is a common default) and a board may
 // answer late: replies up to 90 ms late must count, with room for a loaded two-core machine, where

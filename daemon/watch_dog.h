@@ -15,8 +15,6 @@
 #include "uart.h"
 #include "version.h"
 
-// The boards' line rate.
-constexpr int LINE_RATE = 9600;
 constexpr int MAX_BOARDS = 20;
 constexpr int PROCESS_RESTART_THRESHOLD = 6;
 constexpr int64_t CYCLE_MS = 1000;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <thread>
 #include <string>
 #include <unistd.h>
@@ -119,6 +120,27 @@ TEST(Exchange, ManyBoardsShareOneDeadline)
         last = std::max(last, rx_window(l->board.events(), {CMD_PROBE}, 0).last);
     }
     EXPECT_LT(last - first, 0.2) << "all four probes went out before the gathering";
+}
+
+TEST(Exchange, AReplyAtLineSpeedIsReadInOneWakeUp)
+{
+    // At 9600 baud a 3-byte reply comes a byte a millisecond. Looked for at once, each byte
+    // would wake the exchange again; waited for by its wire time, the reply is read whole.
+    Line line({"--wire-baud", "9600"});
+    ASSERT_GE(line.fd, 0);
+    std::vector<long> wakeups;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; ++i) {
+        struct rusage before, after;
+        getrusage(RUSAGE_THREAD, &before);
+        EXPECT_EQ(send_to_uart(line.fd, CMD_PROBE), 0);
+        getrusage(RUSAGE_THREAD, &after);
+        wakeups.push_back(after.ru_nvcsw - before.ru_nvcsw);
+    }
+    testing::internal::GetCapturedStdout();
+    std::sort(wakeups.begin(), wakeups.end());
+    // The sleep, and on a loaded machine a byte that came late: a byte at a time makes three.
+    EXPECT_LE(wakeups[2], 2) << "the median exchange of five";
 }
 
 TEST(Exchange, WriteFailureFailsAtOnce)
