@@ -33,8 +33,8 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double MIB = 1024.0 * 1024.0;
-// A probe on the wire at 9600 baud: 1 byte out and 3 back, 10 bits a byte.
-constexpr double WIRE_PROBE_MS = 4 * 10 * 1000.0 / 9600;
+// A probe on the wire: 1 byte out and 3 back, 10 bits a byte.
+constexpr double WIRE_PROBE_MS = 4 * 10 * 1000.0 / LINE_RATE;
 constexpr int WARM_UP_EXCHANGES = 20;
 constexpr int EXCHANGES = 500;
 constexpr int MANY_BOARDS = 20;
@@ -1144,6 +1144,13 @@ std::vector<double> pair_ratios(const std::vector<Pair>& pairs)
     return ratios;
 }
 
+// "median x (least-greatest)" of a non-empty list of ratios.
+std::string ratios_text(const std::vector<double>& ratios)
+{
+    return format("%.2f x (%.2f-%.2f)", median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()));
+}
+
 // The side-by-side pairs of the daemon and the C loop: each one's median CPU over the pairs, and
 // the median (least-greatest) of the pairs' own ratios, which the goal is judged on unless the C
 // loop beside itself (self) strayed further from 1 x than PAIR_ERROR_ALLOWED in any pair.
@@ -1168,8 +1175,7 @@ Row pairs_row(const std::vector<Pair>& pairs, const std::vector<Pair>& self, con
     if (ratios.empty())
         return row;
     double ratio = median(ratios);
-    row.versus_c = format("%.2f x (%.2f-%.2f)", ratio, *std::min_element(ratios.begin(), ratios.end()),
-                          *std::max_element(ratios.begin(), ratios.end()));
+    row.versus_c = ratios_text(ratios);
     std::vector<double> self_ratios = pair_ratios(self);
     double error = self.empty() || self_ratios.size() != self.size() ? NaN : 0;  // NaN: one failed
     for (double r : self_ratios)
@@ -1193,9 +1199,7 @@ Row self_pairs_row(const std::vector<Pair>& pairs, const Plan& plan)
                    ratios.size(), plan.self_pairs),
             {}, {NaN, NaN, NaN}, "", ""};
     if (!ratios.empty())
-        row.value[C_LOOP] = format("%.2f x (%.2f-%.2f)", median(ratios),
-                                   *std::min_element(ratios.begin(), ratios.end()),
-                                   *std::max_element(ratios.begin(), ratios.end()));
+        row.value[C_LOOP] = ratios_text(ratios);
     return row;
 }
 

@@ -110,13 +110,10 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results,
                   const set_param_t& shown, const bool* known_empty)
 {
     const size_t want = expected_reply_length(cmd);
-    // Asked once: chatter's own test would cost a call with all its arguments for each board.
-    const bool chatty = trace_chatty();
     struct pollfd p[RUN];
     line_reply got[RUN];
     for (int i = 0; i < n; ++i) {
-        if (chatty)
-            chatter("%s enter.\n", "send_to_uart");
+        chatter("%s enter.\n", "send_to_uart");
         memset(&results[i], 0, sizeof results[i]);
         results[i].result = -1;
         got[i] = {results[i].reply, 0};
@@ -151,7 +148,7 @@ void exchange_run(const int* fds, int n, uint8_t cmd, exchange_result* results,
         return true;
     });
 
-    for (int i = 0; i < n && chatty; ++i) {
+    for (int i = 0; i < n && trace_chatty(); ++i) {
         if (results[i].result == 0) {
             if (cmd <= CMD_FEED_MAX)
                 chatter("set timeout successful, timeout = %d.\n", cmd * 10);
