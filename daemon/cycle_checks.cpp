@@ -170,7 +170,7 @@ void metrics_step(watch_dog* wd, int64_t now_ms)
         return;
     wd->metrics_due = false;
     wd->metrics_written_ms = now_ms;
-    if (!write_metrics(wd->stats, path, wd->wall_now())) {
+    if (!write_metrics(wd->stats, path, wd->wall_now(), &wd->metrics_kept)) {
         if (!wd->metrics_failure_said) {
             const char* why = file_error_text(errno);
             say_warning("can't write the metrics file %s (%s).\n", path, why);

@@ -32,7 +32,7 @@ void flush(metrics_text* out)
 {
     size_t done = 0;
     while (!out->failed && done < out->used) {
-        ssize_t n = write(out->fd, out->buf + done, out->used - done);
+        ssize_t n = pwrite(out->fd, out->buf + done, out->used - done, out->written);
         if (n > 0) {
             done += static_cast<size_t>(n);
             out->written += n;
@@ -293,8 +293,10 @@ device_stats* stats_for(daemon_stats* stats, const char* device)
     return &d;
 }
 
-bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
+bool write_metrics(const daemon_stats& st, const char* path, int64_t now, kept_replacement* kept)
 {
+    kept_replacement once;
+    kept_replacement* k = kept != nullptr ? kept : &once;
     // The temporary's name by hand too: snprintf would bring the whole of printf back in.
     char tmp[4096 + 16];
     size_t len = strnlen(path, sizeof tmp - sizeof ".tmp");
@@ -302,10 +304,11 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
     memcpy(tmp + len, ".tmp", sizeof ".tmp");
     // A FIFO or a device at the file's place is not replaced behind its owner's back. The
     // temporary is the file the last write put aside: written over from its start rather than
-    // made anew, so that a rewrite every 10 s makes and frees no file (a third of the cost).
+    // made anew, so that a rewrite every 10 s makes and frees no file (a third of the cost), and
+    // kept open with its folder, so that the rewrite looks up no path but the file's own.
     metrics_text out;
     off_t old_size = 0;
-    out.fd = reuse_replacement_fd(path, tmp, &old_size);
+    out.fd = kept_replacement_fd(k, path, tmp, &old_size);
     if (out.fd < 0)
         return false;
     out.failed = false;
@@ -421,18 +424,17 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now)
         ok = false;
         error_number = errno;
     }
-    if (close(out.fd) != 0 && ok && errno != EINTR) {
-        ok = false;
-        error_number = errno;
-    }
-    if (ok && !swap_into_place(tmp, path)) {
+    if (ok && !kept_swap_into_place(k, tmp, path)) {
         ok = false;
         error_number = errno;
     }
     if (!ok) {
+        drop_kept(k);
         unlink(tmp);
-        errno = error_number;
     }
+    if (k == &once)
+        drop_kept(k);
+    errno = error_number;
     return ok;
 }
 

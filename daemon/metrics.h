@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
+struct kept_replacement;
+
 // The file is written at every event and otherwise at most this often (flash-friendly).
 constexpr int64_t METRICS_PERIOD_MS = 10 * 1000;
 // "-status" says the daemon feeds when every board had a keep-alive this recently.
@@ -74,8 +76,10 @@ device_stats* stats_for(daemon_stats* stats, const char* device);
 // Writes the state in Prometheus' text format to path, through a temporary file beside it
 // (path.tmp) swapped into its place, so that a reader never sees half a file; path.tmp then
 // keeps the earlier state, to be written over next time. False when it failed (errno
-// NOT_A_REGULAR_FILE when something other than a regular file stands at path).
-bool write_metrics(const daemon_stats& stats, const char* path, int64_t now);
+// NOT_A_REGULAR_FILE when something other than a regular file stands at path). With kept, the
+// files and their folder stay open in it for the next write (see kept_replacement).
+bool write_metrics(const daemon_stats& stats, const char* path, int64_t now,
+                   kept_replacement* kept = nullptr);
 
 // "-status": reads the metrics file and prints a summary. 0 when the daemon fed every board in
 // the last FED_WITHIN_S seconds of the file's state and the file is fresh, 1 when not (or when

@@ -112,6 +112,130 @@ bool swap_into_place(const char* tmp, const char* path)
     return rename(tmp, path) == 0;
 }
 
+namespace {
+
+void drop(kept_file* f)
+{
+    if (f->fd >= 0)
+        close(f->fd);
+    *f = kept_file();
+}
+
+// Whether st is f's file, still a regular file with no other name.
+bool is_kept(const struct stat& st, const kept_file& f)
+{
+    return f.fd >= 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_dev == f.dev &&
+           st.st_ino == f.ino;
+}
+
+// The last part of path: the name within its folder.
+const char* base_name(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// Opens path's folder for k, once the file at path is k's placed one; kept only when the
+// folder is seen to hold that very file (else k goes on by the paths).
+void open_folder(kept_replacement* k, const char* path)
+{
+    const char* base = base_name(path);
+    size_t len = static_cast<size_t>(base - path);
+    char dir[4096];
+    if (len >= sizeof dir)
+        return;
+    if (len == 0)
+        memcpy(dir, ".", 2);
+    else {
+        memcpy(dir, path, len);
+        dir[len > 1 ? len - 1 : 1] = '\0';  // without the slash, unless it is the root
+    }
+    k->dir_fd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (k->dir_fd >= 0 &&
+        !(fstatat(k->dir_fd, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_kept(st, k->placed))) {
+        close(k->dir_fd);
+        k->dir_fd = -1;
+    }
+}
+
+}  // namespace
+
+void drop_kept(kept_replacement* k)
+{
+    drop(&k->placed);
+    drop(&k->spare);
+    if (k->dir_fd >= 0)
+        close(k->dir_fd);
+    k->dir_fd = -1;
+}
+
+int kept_replacement_fd(kept_replacement* k, const char* path, const char* tmp, off_t* old_size)
+{
+    *old_size = 0;
+    struct stat st;
+    bool present = stat(path, &st) == 0;
+    if (present && !S_ISREG(st.st_mode)) {
+        drop_kept(k);
+        errno = NOT_A_REGULAR_FILE;
+        return -1;
+    }
+    // path still leads to the file the last replacement put there: the folder held is path's,
+    // and the spare is written over when tmp's name is still it alone (a link planted under
+    // that name, or a second name given to the file, is never written through).
+    if (!present || !is_kept(st, k->placed)) {
+        drop_kept(k);
+    } else if (k->dir_fd >= 0 && k->spare.fd >= 0 &&
+               fstatat(k->dir_fd, base_name(tmp), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               is_kept(st, k->spare)) {
+        *old_size = st.st_size;
+        return k->spare.fd;
+    }
+    drop(&k->spare);
+    int fd = reuse_replacement_fd(path, tmp, old_size);
+    if (fd >= 0 && fstat(fd, &st) == 0)
+        k->spare = kept_file{fd, st.st_dev, st.st_ino};
+    else if (fd >= 0) {
+        int error_number = errno;
+        close(fd);
+        errno = error_number;
+        return -1;
+    }
+    return fd;
+}
+
+bool kept_swap_into_place(kept_replacement* k, const char* tmp, const char* path)
+{
+    // k->placed is set only when kept_replacement_fd found it at path just now.
+    if (k->dir_fd >= 0 && k->placed.fd >= 0 &&
+        renameat2(k->dir_fd, base_name(tmp), k->dir_fd, base_name(path), RENAME_EXCHANGE) == 0) {
+        kept_file written = k->spare;
+        k->spare = k->placed;
+        k->placed = written;
+        return true;
+    }
+    bool exchanged = renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_EXCHANGE) == 0;
+    if (!exchanged && rename(tmp, path) != 0) {
+        int error_number = errno;
+        drop_kept(k);
+        errno = error_number;
+        return false;
+    }
+    // Put aside under tmp's name: the file placed before when it was still at path, else
+    // nothing of ours (looked at afresh next time).
+    kept_file written = k->spare;
+    if (exchanged) {
+        k->spare = k->placed;
+    } else {
+        drop(&k->placed);
+        k->spare = kept_file();
+    }
+    k->placed = written;
+    if (k->dir_fd < 0)
+        open_folder(k, path);
+    return true;
+}
+
 FILE* start_replacement(const char* path, const char* tmp)
 {
     return stream_of(start_replacement_fd(path, tmp), "w");

@@ -36,6 +36,33 @@ int reuse_replacement_fd(const char* path, const char* tmp, off_t* old_size);
 // over it otherwise. False with errno set.
 bool swap_into_place(const char* tmp, const char* path);
 
+// A file replaced again and again (the metrics file, every 10 s): the file at its name, the one
+// put aside under the temporary's name and their folder stay open from one replacement to the
+// next, so that a replacement looks its paths up once instead of five times and opens nothing.
+// What is held is used only while the paths still lead to it; anything else starts over from
+// the paths, with the checks of reuse_replacement_fd. Zero-initialised; end with drop_kept.
+struct kept_file {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+struct kept_replacement {
+    int dir_fd = -1;   // path's folder, opened as a place only (O_PATH)
+    kept_file placed;  // the file at path, put there by the last replacement
+    kept_file spare;   // the file under tmp's name, to be written over next
+};
+
+// reuse_replacement_fd through what k holds: the descriptor to write (from offset 0, with
+// pwrite), *old_size its length. The descriptor stays k's: not to be closed. -1 with errno set.
+int kept_replacement_fd(kept_replacement* k, const char* path, const char* tmp, off_t* old_size);
+
+// swap_into_place for the file kept_replacement_fd gave; k then holds the file at path and the
+// one put aside. False with errno set (tmp is then removed and k holds nothing).
+bool kept_swap_into_place(kept_replacement* k, const char* tmp, const char* path);
+
+// Closes what k holds.
+void drop_kept(kept_replacement* k);
+
 // Ends a replacement: flushes the stream, syncs it to the disk, closes it and renames tmp over
 // path. False when any step failed; tmp is then gone and errno says why.
 bool finish_replacement(FILE* f, const char* tmp, const char* path);

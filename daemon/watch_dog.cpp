@@ -24,6 +24,7 @@ void watch_dog_init(watch_dog* wd, const watch_dog_options& options, int64_t now
 {
     // Built in place: a temporary of the whole state would touch its pages twice (memory the
     // daemon keeps resident for nothing).
+    drop_kept(&wd->metrics_kept);  // the files an earlier state held open
     wd->~watch_dog();
     new (wd) watch_dog();
     wd->options = options;

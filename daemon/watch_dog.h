@@ -9,6 +9,7 @@
 
 #include "metrics.h"
 #include "options.h"
+#include "plain_file.h"
 #include "process_check.h"
 #include "restart_budget.h"
 #include "run_log.h"
@@ -128,6 +129,7 @@ struct watch_dog {
     int64_t metrics_written_ms = 0;
     bool metrics_due = true;        // an event happened: write the metrics file at once
     bool metrics_failure_said = false;
+    kept_replacement metrics_kept;  // the metrics file's files and folder, open between rewrites
     bool stopped = false;                // stop_daemon ran: the boards have their 1270 s
     daemon_state told_state = STATE_COUNT;  // the state systemd was last told (none yet)
     int64_t (*wall_now)() = unix_now;  // unix time: for the restart record and the metrics

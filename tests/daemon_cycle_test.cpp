@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -1065,6 +1066,92 @@ TEST_F(Cycle, OwnFilesThatAreNotRegularFilesAreRefusedWithoutWaiting)
     EXPECT_EQ(count_of(said, fifo + " is not a regular file (a FIFO, a device?): log entries are "
                               "not written there.\n"), 1u) << said;
     EXPECT_EQ(count_of(said, "/dev/null is not a regular file"), 1u) << said;
+}
+
+// The metrics file's files and folder stay open between rewrites; whatever is done to them in
+// between, each rewrite lands at the path as it leads now, and nothing but the daemon's own
+// file is ever written.
+TEST_F(Cycle, AKeptMetricsFileFollowsItsPath)
+{
+    const std::string folder = dir_ + "/metrics", prom = folder + "/u.prom", tmp = prom + ".tmp";
+    const std::string victim = dir_ + "/victim", second_name = dir_ + "/second";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    auto open_fds = [] {
+        int n = 0;
+        for (int fd = 0; fd < 1024; ++fd)
+            n += fcntl(fd, F_GETFD) != -1;
+        return n;
+    };
+    const int fds_before = open_fds();
+    auto time_line = [](int64_t t) { return "uart_watchdog_metrics_time_seconds " + std::to_string(t) + "\n"; };
+    auto inode = [](const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    daemon_stats st;
+    kept_replacement k;
+    int64_t t = 1000;
+    for (; t < 1003; ++t)
+        ASSERT_TRUE(write_metrics(st, prom.c_str(), t, &k));
+    // Two files take turns: the one put aside keeps the earlier text, and nothing is made anew.
+    ino_t earlier = inode(tmp);
+    ASSERT_TRUE(write_metrics(st, prom.c_str(), t, &k));
+    EXPECT_EQ(inode(prom), earlier);
+    EXPECT_NE(read_file(tmp).find(time_line(t - 1)), std::string::npos);
+
+    struct Case {
+        const char* what;
+        std::function<void()> meddle;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"a symbolic link under the temporary's name",
+         [&] {
+             unlink(tmp.c_str());
+             symlink(victim.c_str(), tmp.c_str());
+         }},
+        {"a second name given to the temporary", [&] { link(tmp.c_str(), second_name.c_str()); }},
+        {"the file removed", [&] { unlink(prom.c_str()); }},
+        {"the file replaced by another", [&] {
+             write_file(dir_ + "/other", "other\n");
+             rename((dir_ + "/other").c_str(), prom.c_str());
+         }},
+        {"the folder moved away and made anew", [&] {
+             rename(folder.c_str(), (folder + ".old").c_str());
+             mkdir(folder.c_str(), 0755);
+         }},
+    };
+    for (const Case& c : cases) {
+        write_file(victim, "someone's\n");
+        unlink(second_name.c_str());
+        c.meddle();
+        std::string second_before = read_file(second_name);
+        ++t;
+        ASSERT_TRUE(write_metrics(st, prom.c_str(), t, &k)) << c.what;
+        EXPECT_NE(read_file(prom).find(time_line(t)), std::string::npos) << c.what;
+        EXPECT_EQ(read_file(victim), "someone's\n") << c.what;
+        EXPECT_EQ(read_file(second_name), second_before) << c.what;
+        ++t;
+        ASSERT_TRUE(write_metrics(st, prom.c_str(), t, &k)) << c.what << ", the write after";
+        EXPECT_NE(read_file(prom).find(time_line(t)), std::string::npos) << c.what << ", the write after";
+    }
+    EXPECT_EQ(read_file(folder + ".old/u.prom").find(time_line(t)), std::string::npos)
+        << "the moved folder is left as it was";
+
+    // A FIFO put in the file's place is refused and left there; the file comes back once it goes.
+    unlink(prom.c_str());
+    ASSERT_EQ(mkfifo(prom.c_str(), 0644), 0);
+    errno = 0;
+    EXPECT_FALSE(write_metrics(st, prom.c_str(), ++t, &k));
+    EXPECT_EQ(errno, NOT_A_REGULAR_FILE);
+    struct stat fifo;
+    EXPECT_TRUE(stat(prom.c_str(), &fifo) == 0 && S_ISFIFO(fifo.st_mode));
+    unlink(prom.c_str());
+    EXPECT_TRUE(write_metrics(st, prom.c_str(), ++t, &k));
+    EXPECT_NE(read_file(prom).find(time_line(t)), std::string::npos);
+
+    drop_kept(&k);
+    EXPECT_EQ(open_fds(), fds_before) << "a descriptor left open";
 }
 
 // An unwritable state folder (here under a regular file, which even root cannot write into):
