@@ -680,6 +680,8 @@ struct Pair {
     bool broken = false;
 };
 
+constexpr double PAIR_STAGGER_S = 0.5;
+
 // Runs two programs at once, each with its own simulated board, the two and their simulators all
 // on one CPU, for plan.pair_s. Why: on this kind of virtual machine a wake-up that crosses to the
 // other CPU costs several times one that stays, and where the scheduler puts a program and its
@@ -698,9 +700,16 @@ Pair side_by_side(Kind first, Kind second, const Layout& layout, const Plan& pla
         PinnedTo pinned(last_cpu());
         for (int i = 0; i < 2; ++i)
             sims[i] = start_boards(dirs[i], layout);
-        for (int i = 0; i < 2; ++i)
+        // Half a second apart: both keep a 1 s grid from their start, and started at once their
+        // rounds would fall on the same instant all run long, each exchange waiting behind the
+        // other's and the one started first taking the cost. Apart, neither runs while the other
+        // does, as on a machine where it is alone.
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1)
+                sleep_until(programs[0]->exec_t + PAIR_STAGGER_S);
             programs[i] = std::make_unique<Contender>(
                 command(out.kinds[i], dirs[i], layout, true, false), dirs[i]);
+        }
     }
     double from = std::max(programs[0]->exec_t, programs[1]->exec_t) + plan.warm_up_s;
     sleep_until(from);
@@ -955,8 +964,10 @@ Exchanges time_exchanges()
 int usage_error(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s [--quick] [BUILD_DIR]\n"
+                 "usage: %s [--quick] [--pairs] [BUILD_DIR]\n"
                  "  --quick     one round of short runs (about 2 minutes) instead of three\n"
+                 "  --pairs     only the one-board pairs on one CPU (about 8 minutes; with\n"
+                 "              --quick, 20 s)\n"
                  "  BUILD_DIR   take uart_watchdog, board_sim and keepalive_min from BUILD_DIR\n"
                  "              (default: the ones built with this bench)\n",
                  program);
@@ -1004,6 +1015,24 @@ struct Results {
     std::vector<Pair> self_pairs;                // 1 board: the C loop beside itself
 };
 
+// The one-board pairs: the daemon beside the C loop, then the C loop beside itself.
+void run_pairs(const Plan& plan, const Layouts& l, Results* out)
+{
+    // Which of the two starts first changes from one pair to the next.
+    for (int i = 0; i < plan.pairs; ++i) {
+        std::fprintf(stderr, "pair %d/%d: %s beside %s on one CPU, %s, %.0f s ...\n", i + 1,
+                     plan.pairs, KIND_NAMES[DAEMON], KIND_NAMES[C_LOOP], l.one.what.c_str(),
+                     plan.pair_s);
+        out->pairs.push_back(i % 2 == 0 ? side_by_side(DAEMON, C_LOOP, l.one, plan)
+                                       : side_by_side(C_LOOP, DAEMON, l.one, plan));
+    }
+    for (int i = 0; i < plan.self_pairs; ++i) {
+        std::fprintf(stderr, "pair %d/%d: %s beside itself on one CPU, %s, %.0f s ...\n", i + 1,
+                     plan.self_pairs, KIND_NAMES[C_LOOP], l.one.what.c_str(), plan.pair_s);
+        out->self_pairs.push_back(side_by_side(C_LOOP, C_LOOP, l.one, plan));
+    }
+}
+
 // Every run: the in-process exchanges, then the rounds (each set-up run by each program in
 // turn, the first program moving on by one each round), then the daemon's runs of its own.
 Results run_all(const Plan& plan, const Layouts& l)
@@ -1042,19 +1071,7 @@ Results run_all(const Plan& plan, const Layouts& l)
             }
         }
     }
-    // Which of the two starts first changes from one pair to the next.
-    for (int i = 0; i < plan.pairs; ++i) {
-        std::fprintf(stderr, "pair %d/%d: %s beside %s on one CPU, %s, %.0f s ...\n", i + 1,
-                     plan.pairs, KIND_NAMES[DAEMON], KIND_NAMES[C_LOOP], l.one.what.c_str(),
-                     plan.pair_s);
-        out.pairs.push_back(i % 2 == 0 ? side_by_side(DAEMON, C_LOOP, l.one, plan)
-                                       : side_by_side(C_LOOP, DAEMON, l.one, plan));
-    }
-    for (int i = 0; i < plan.self_pairs; ++i) {
-        std::fprintf(stderr, "pair %d/%d: %s beside itself on one CPU, %s, %.0f s ...\n", i + 1,
-                     plan.self_pairs, KIND_NAMES[C_LOOP], l.one.what.c_str(), plan.pair_s);
-        out.self_pairs.push_back(side_by_side(C_LOOP, C_LOOP, l.one, plan));
-    }
+    run_pairs(plan, l, &out);
     std::fprintf(stderr, "uart_watchdog, %s, %.0f s ...\n", l.idle.what.c_str(), plan.idle_s);
     out.idle = run(DAEMON, l.idle, plan, plan.idle_s, true);
     std::fprintf(stderr, "uart_watchdog without -quiet, 1 board and 20 boards, %.0f s each ...\n",
@@ -1320,10 +1337,13 @@ bool collect_notes(const Results& res, std::string* notes)
 int main(int argc, char* argv[])
 {
     Plan plan = FULL_PLAN;
+    bool pairs_only = false;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (word == "--quick") {
             plan = QUICK_PLAN;
+        } else if (word == "--pairs") {
+            pairs_only = true;
         } else if (!word.empty() && word[0] != '-') {
             g_board_sim = word + "/tools/board_sim";
             g_daemon = word + "/daemon/uart_watchdog";
@@ -1347,28 +1367,40 @@ int main(int argc, char* argv[])
     try {
         std::string load_at_start = load_average();
         const Layouts layouts;
-        Results results = run_all(plan, layouts);
-        std::printf("\n");
-        print_table(table_rows(results, plan, layouts));
-        std::printf(
-            "\n%d round(s), programs in turn; medians over the rounds, min/max over all of them.\n"
-            "Simulated boards at 9600 baud. Rates leave out the first %.0f s of each run (start-up):\n"
-            "CPU = /proc/PID/schedstat (what wait4 reports at the end) after the warm-up and just\n"
-            "before the stop; whole-run figures from wait4 rusage. Wake-ups = voluntary + involuntary\n"
-            "context switches (/proc/PID/status). VmRSS read just before the stop.\n"
-            "Round spread: first to last board's probe of one round, as the simulators log them;\n"
-            "silent devices are not counted; while it has boards the daemon does not probe them after\n"
-            "its scan, while both loops probe them every second and wait out their timeouts.\n"
-            "Start to first byte: exec (CLOCK_MONOTONIC in the child) to the board's first rx.\n"
-            "stdout: bytes written from the warm-up to the stop, scaled to a day (start lines left out).\n"
-            "Pairs: two programs at once, each with its own board, all four processes on the last CPU;\n"
-            "the pair's figure is the ratio of the two, its row the median (least-greatest) of them;\n"
-            "which program starts first alternates. The goal is judged on the pairs only when the C loop\n"
-            "beside itself stayed within %.0f %% of 1 x in every one of its pairs.\n",
-            plan.rounds, plan.warm_up_s, PAIR_ERROR_ALLOWED * 100);
-        std::printf("Load average (1 min) at the start and at the end: %s and %s; other work on the\n"
-                    "machine shows most in the periods' min-max and the round spreads' max.\n",
-                    load_at_start.c_str(), load_average().c_str());
+        Results results;
+        const char* pairs_text =
+            "Pairs: two programs at once, each with its own board, all four processes on the last CPU,\n"
+            "the second started half a second after the first; the pair's figure is the ratio of the two,\n"
+            "its row the median (least-greatest) of them; which program starts first alternates. The goal\n"
+            "is judged on the pairs only when the C loop beside itself stayed within %.0f %% of 1 x in\n"
+            "every one of its pairs.\n";
+        if (pairs_only) {
+            run_pairs(plan, layouts, &results);
+            std::printf("\n");
+            print_table({pairs_row(results.pairs, results.self_pairs, plan),
+                         self_pairs_row(results.self_pairs, plan)});
+            std::printf("\n");
+        } else {
+            results = run_all(plan, layouts);
+            std::printf("\n");
+            print_table(table_rows(results, plan, layouts));
+            std::printf(
+                "\n%d round(s), programs in turn; medians over the rounds, min/max over all of them.\n"
+                "Simulated boards at 9600 baud. Rates leave out the first %.0f s of each run (start-up):\n"
+                "CPU = /proc/PID/schedstat (what wait4 reports at the end) after the warm-up and just\n"
+                "before the stop; whole-run figures from wait4 rusage. Wake-ups = voluntary + involuntary\n"
+                "context switches (/proc/PID/status). VmRSS read just before the stop.\n"
+                "Round spread: first to last board's probe of one round, as the simulators log them;\n"
+                "silent devices are not counted; while it has boards the daemon does not probe them after\n"
+                "its scan, while both loops probe them every second and wait out their timeouts.\n"
+                "Start to first byte: exec (CLOCK_MONOTONIC in the child) to the board's first rx.\n"
+                "stdout: bytes written from the warm-up to the stop, scaled to a day (start lines left out).\n",
+                plan.rounds, plan.warm_up_s);
+        }
+        std::printf(pairs_text, PAIR_ERROR_ALLOWED * 100);
+        std::printf("Load average (1 min) at the start and at the end: %s and %s%s\n",
+                    load_at_start.c_str(), load_average().c_str(),
+                    pairs_only ? "." : "; other work on the\nmachine shows most in the periods' min-max and the round spreads' max.");
 
         std::string notes;
         bool broken = collect_notes(results, &notes);
