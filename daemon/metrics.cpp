@@ -428,12 +428,10 @@ bool write_metrics(const daemon_stats& st, const char* path, int64_t now, kept_r
         ok = false;
         error_number = errno;
     }
-    if (!ok) {
+    if (!ok || k == &once)
         drop_kept(k);
+    if (!ok)
         unlink(tmp);
-    }
-    if (k == &once)
-        drop_kept(k);
     errno = error_number;
     return ok;
 }

@@ -68,20 +68,12 @@ int fresh_file(const char* tmp)
     return open_plain_file(tmp, O_WRONLY | O_CREAT | O_EXCL);
 }
 
-}  // namespace
-
-int start_replacement_fd(const char* path, const char* tmp)
-{
-    if (!regular_or_absent(path))
-        return -1;
-    return fresh_file(tmp);
-}
-
-int reuse_replacement_fd(const char* path, const char* tmp, off_t* old_size)
+// tmp written over from its start when it is a file put aside by an earlier exchange (a regular
+// file of this user's with no other name), else made anew; *old_size is its length, for the
+// caller to cut what the new text leaves over (0 when made anew). -1 with errno set.
+int reuse_or_fresh(const char* tmp, off_t* old_size)
 {
     *old_size = 0;
-    if (!regular_or_absent(path))
-        return -1;
     // lstat and O_NOFOLLOW: a symbolic link at tmp's name is never followed. Only a file of this
     // user's with no other name is written over: a hard link to someone else's file is not ours
     // to change. Anything else is replaced by a file made anew.
@@ -103,13 +95,13 @@ int reuse_replacement_fd(const char* path, const char* tmp, off_t* old_size)
     return fresh_file(tmp);
 }
 
-bool swap_into_place(const char* tmp, const char* path)
+}  // namespace
+
+int start_replacement_fd(const char* path, const char* tmp)
 {
-    if (renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_EXCHANGE) == 0)
-        return true;
-    // Nothing at path yet (ENOENT), or a file system (NFS, some FUSE) or a system-call filter
-    // that cannot exchange: a plain rename then, and tmp is made anew next time.
-    return rename(tmp, path) == 0;
+    if (!regular_or_absent(path))
+        return -1;
+    return fresh_file(tmp);
 }
 
 namespace {
@@ -192,7 +184,7 @@ int kept_replacement_fd(kept_replacement* k, const char* path, const char* tmp, 
         return k->spare.fd;
     }
     drop(&k->spare);
-    int fd = reuse_replacement_fd(path, tmp, old_size);
+    int fd = reuse_or_fresh(tmp, old_size);
     if (fd >= 0 && fstat(fd, &st) == 0)
         k->spare = kept_file{fd, st.st_dev, st.st_ino};
     else if (fd >= 0) {
@@ -206,15 +198,14 @@ int kept_replacement_fd(kept_replacement* k, const char* path, const char* tmp, 
 
 bool kept_swap_into_place(kept_replacement* k, const char* tmp, const char* path)
 {
-    // k->placed is set only when kept_replacement_fd found it at path just now.
-    if (k->dir_fd >= 0 && k->placed.fd >= 0 &&
-        renameat2(k->dir_fd, base_name(tmp), k->dir_fd, base_name(path), RENAME_EXCHANGE) == 0) {
-        kept_file written = k->spare;
-        k->spare = k->placed;
-        k->placed = written;
-        return true;
-    }
-    bool exchanged = renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_EXCHANGE) == 0;
+    // By names within the folder held when kept_replacement_fd found k->placed at path just now;
+    // by the paths otherwise.
+    bool exchanged =
+        (k->dir_fd >= 0 && k->placed.fd >= 0 &&
+         renameat2(k->dir_fd, base_name(tmp), k->dir_fd, base_name(path), RENAME_EXCHANGE) == 0) ||
+        renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_EXCHANGE) == 0;
+    // Nothing at path yet (ENOENT), or a file system (NFS, some FUSE) or a system-call filter
+    // that cannot exchange: a plain rename then, and tmp is made anew next time.
     if (!exchanged && rename(tmp, path) != 0) {
         int error_number = errno;
         drop_kept(k);

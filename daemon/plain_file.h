@@ -25,22 +25,11 @@ FILE* start_replacement(const char* path, const char* tmp);
 // start_replacement as a bare descriptor (no stream, nothing from the heap); -1 with errno set.
 int start_replacement_fd(const char* path, const char* tmp);
 
-// start_replacement_fd that writes over tmp from its start when tmp is a file put aside by an
-// earlier swap_into_place (a regular file of this user's with no other name) instead of making
-// it anew; *old_size is then its length, for the caller to cut what the new text leaves over
-// (0 when made anew). -1 with errno set.
-int reuse_replacement_fd(const char* path, const char* tmp, off_t* old_size);
-
-// Puts the written tmp in path's place for readers, whole: exchanged with the file at path
-// where the file system can (tmp then holds the earlier text, for reuse_replacement_fd), renamed
-// over it otherwise. False with errno set.
-bool swap_into_place(const char* tmp, const char* path);
-
 // A file replaced again and again (the metrics file, every 10 s): the file at its name, the one
 // put aside under the temporary's name and their folder stay open from one replacement to the
 // next, so that a replacement looks its paths up once instead of five times and opens nothing.
 // What is held is used only while the paths still lead to it; anything else starts over from
-// the paths, with the checks of reuse_replacement_fd. Zero-initialised; end with drop_kept.
+// the paths. Starts empty as constructed; end with drop_kept.
 struct kept_file {
     int fd = -1;
     dev_t dev = 0;
@@ -52,12 +41,18 @@ struct kept_replacement {
     kept_file spare;   // the file under tmp's name, to be written over next
 };
 
-// reuse_replacement_fd through what k holds: the descriptor to write (from offset 0, with
-// pwrite), *old_size its length. The descriptor stays k's: not to be closed. -1 with errno set.
+// The file to write the next text into (from offset 0, with pwrite): path must hold a regular
+// file or nothing (else errno NOT_A_REGULAR_FILE). The file put aside under tmp's name by the
+// last exchange is written over when it is a regular file of this user's with no other name (a
+// link planted there is never written through); otherwise tmp is made anew. *old_size is its
+// length, for the caller to cut what the new text leaves over. The descriptor stays k's: not to
+// be closed. -1 with errno set.
 int kept_replacement_fd(kept_replacement* k, const char* path, const char* tmp, off_t* old_size);
 
-// swap_into_place for the file kept_replacement_fd gave; k then holds the file at path and the
-// one put aside. False with errno set (tmp is then removed and k holds nothing).
+// Puts the written tmp in path's place for readers, whole: exchanged with the file at path where
+// the file system can (tmp then holds the earlier text, to be written over next time), renamed
+// over it otherwise. k then holds the file at path and the one put aside. False with errno set
+// (k then holds nothing).
 bool kept_swap_into_place(kept_replacement* k, const char* tmp, const char* path);
 
 // Closes what k holds.
